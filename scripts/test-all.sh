@@ -57,7 +57,21 @@ suite() {  # suite PRESET [CONFIGURE ARGS...]: configure, build, test
 }
 
 suite native
-suite windows-test
+# Wine runs the 32-bit Windows programs through a 32-bit Linux loader. A
+# kernel without 32-bit support (ia32 emulation switched off) cannot start
+# it: the Windows suite is then built, and reported as skipped with the
+# reason, instead of failing on a machine that cannot run it.
+if scripts/wine-run.sh --can-run; then
+    suite windows-test
+else
+    reason=$(scripts/wine-run.sh --can-run 2>&1)
+    echo "== windows-test skipped: $reason"
+    step "configure windows-test" cmake --preset windows-test -Wno-dev >"$reports/windows-test.configure.log" 2>&1 &&
+        step "build windows-test" cmake --build --preset windows-test
+    reason_xml=$(printf '%s' "$reason" | sed 's/&/\&amp;/g; s/</\&lt;/g; s/>/\&gt;/g; s/"/\&quot;/g')
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<testsuite name="windows-test" tests="1" skipped="1">\n  <testcase name="windows-test under Wine" classname="windows-test"><skipped message="%s"/></testcase>\n</testsuite>\n' \
+        "$reason_xml" >"$reports/windows-test.xml"
+fi
 # The product is a 32-bit Windows program: make sure that is what the build makes.
 pe32() {
     local f bad=0

@@ -17,9 +17,29 @@ locale="${WAYFARER_WINE_LOCALE:-zh_CN.UTF-8}"
 w() { env LANG="$locale" LC_ALL="$locale" "$@"; }
 
 if [ $# -lt 1 ]; then
-    echo "usage: $0 PROGRAM.exe [ARGS...]" >&2
+    echo "usage: $0 PROGRAM.exe [ARGS...] | --can-run" >&2
     exit 2
 fi
+
+# Wine's loader for 32-bit programs is a 32-bit Linux program; a kernel
+# without 32-bit support refuses to start it ("Exec format error").
+# --can-run: exit 0 when Windows programs can run here, else say why.
+can_run_32bit() {
+    local loader
+    for loader in /lib/ld-linux.so.2 /usr/lib/i386-linux-gnu/ld-linux.so.2; do
+        [ -e "$loader" ] || continue
+        "$loader" --help >/dev/null 2>&1 </dev/null
+        [ $? -ne 126 ] && return 0
+        echo "this machine's kernel cannot run 32-bit programs (32-bit emulation is switched off), so Wine cannot run the Windows programs" >&2
+        return 1
+    done
+    return 0  # no 32-bit loader to ask: let wineboot say what is missing
+}
+if [ "$1" = --can-run ]; then
+    can_run_32bit
+    exit $?
+fi
+can_run_32bit || exit 125
 
 mkdir -p "$(dirname "$WINEPREFIX")"
 {
