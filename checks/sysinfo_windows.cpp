@@ -2,6 +2,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <optional>
 #include <cwchar>
 
 #include "checks/sysinfo.h"
@@ -77,17 +78,31 @@ std::string GetSystemDescription() {
     return DescribeSystem(ReadSystemFacts());
 }
 
-std::string GetBrowserVersion(const wchar_t* key) {
+namespace {
+
+// One REG_SZ value of the browser's key that fits 200 bytes; none otherwise.
+std::optional<std::string> ReadBrowserValue(const wchar_t* key, const wchar_t* name) {
     wchar_t version[100] = {};  // 200 bytes
     DWORD type = REG_SZ;
     DWORD size = sizeof version;
-    const LSTATUS status = ::SHRegGetUSValueW(key, L"Version", &type, version, &size, TRUE, nullptr, 0);
+    const LSTATUS status = ::SHRegGetUSValueW(key, name, &type, version, &size, TRUE, nullptr, 0);
     if (status != ERROR_SUCCESS || type != REG_SZ) {
-        return "0";
+        return std::nullopt;
     }
     // A value that fills the buffer comes without its terminator.
     const size_t units = std::min<size_t>(size / sizeof(wchar_t), 100);
     return WideToUtf8(std::wstring(version, wcsnlen(version, units)));
+}
+
+}  // namespace
+
+// From Internet Explorer 10 on, "Version" stays at 9.x (9.11.9600 for 11)
+// and the real version is in "svcVersion".
+std::string GetBrowserVersion(const wchar_t* key) {
+    if (std::optional<std::string> version = ReadBrowserValue(key, L"svcVersion"); version && !version->empty()) {
+        return *version;
+    }
+    return ReadBrowserValue(key, L"Version").value_or("0");
 }
 
 }  // namespace wayfarer

@@ -125,7 +125,23 @@ void DetectComponent(ComponentItem& item, DetectionProbe& probe) {
     item.state = flags | code;
 }
 
+char LowerHex(char c) {
+    return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 }  // namespace
+
+bool Md5Matches(std::string_view fileDigest, std::string_view expected) {
+    if (fileDigest.empty() || fileDigest.size() != expected.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < fileDigest.size(); ++i) {
+        if (LowerHex(fileDigest[i]) != LowerHex(expected[i])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 bool FileVersionMeets(std::string_view required, uint32_t fileMs, uint32_t fileLs) {
     uint32_t parts[4] = {0, 0, 0, 0};

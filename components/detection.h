@@ -18,6 +18,11 @@ namespace wayfarer {
 // 1.0.0.2, because its low half 0.0 is below 0.2.
 bool FileVersionMeets(std::string_view required, uint32_t fileMs, uint32_t fileLs);
 
+// Whether a file's digest matches the document's `md5`. Hex digits compare
+// without regard to case: the same bytes, written either way. An empty
+// digest (a file that could not be read) never matches.
+bool Md5Matches(std::string_view fileDigest, std::string_view expected);
+
 // The USB identifiers (vendor << 16 | product) of a "usbkey" rule: the text
 // cut at commas, each piece read as strtol reads it with base 0 and a 32-bit
 // long (0x/0X hexadecimal, leading 0 octal, else decimal; white space and a

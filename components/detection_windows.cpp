@@ -4,6 +4,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -42,24 +43,61 @@ std::wstring ClsidKeyName(std::string_view clsid) {
 
 }  // namespace
 
-bool ReadFileVersion(const std::wstring& path, VS_FIXEDFILEINFO& info) {
+namespace {
+
+// The whole version resource of a file; empty when it has none.
+std::vector<unsigned char> VersionBlock(const std::wstring& path) {
     DWORD ignored = 0;
     const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
     if (size == 0) {
-        return false;
+        return {};
     }
     std::vector<unsigned char> block(size);
     if (!::GetFileVersionInfoW(path.c_str(), 0, size, block.data())) {
-        return false;
+        return {};
     }
+    return block;
+}
+
+}  // namespace
+
+bool ReadFileVersion(const std::wstring& path, VS_FIXEDFILEINFO& info) {
+    std::vector<unsigned char> block = VersionBlock(path);
     void* fixed = nullptr;
     UINT fixedSize = 0;
-    if (!::VerQueryValueW(block.data(), L"\\", &fixed, &fixedSize) || fixed == nullptr ||
+    if (block.empty() || !::VerQueryValueW(block.data(), L"\\", &fixed, &fixedSize) || fixed == nullptr ||
         fixedSize < sizeof(VS_FIXEDFILEINFO)) {
         return false;
     }
     info = *static_cast<const VS_FIXEDFILEINFO*>(fixed);
     return true;
+}
+
+std::wstring ReadOriginalFilename(const std::wstring& path) {
+    std::vector<unsigned char> block = VersionBlock(path);
+    struct Translation {
+        WORD language;
+        WORD codePage;
+    };
+    void* found = nullptr;
+    UINT size = 0;
+    if (block.empty() || !::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &found, &size) ||
+        found == nullptr || size < sizeof(Translation)) {
+        return {};
+    }
+    const auto* first = static_cast<const Translation*>(found);
+    std::wstring query = L"\\StringFileInfo\\";
+    for (const WORD word : {first->language, first->codePage}) {
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            query.push_back(L"0123456789abcdef"[(word >> shift) & 0xF]);
+        }
+    }
+    query += L"\\OriginalFilename";
+    if (!::VerQueryValueW(block.data(), query.c_str(), &found, &size) || found == nullptr || size == 0) {
+        return {};
+    }
+    const auto* text = static_cast<const wchar_t*>(found);
+    return std::wstring(text, wcsnlen(text, size));
 }
 
 std::string FileMd5Hex(const std::wstring& path) {
@@ -123,7 +161,7 @@ bool CheckFileEntry(const FileRef& file) {
             return false;
         }
     }
-    return file.md5.empty() || FileMd5Hex(local) == file.md5;
+    return file.md5.empty() || Md5Matches(FileMd5Hex(local), file.md5);
 }
 
 bool IsClassRegistered(std::string_view clsid) {

@@ -17,6 +17,9 @@ namespace wayfarer {
 
 // The file's fixed version block; false when it has none or cannot be read.
 bool ReadFileVersion(const std::wstring& path, VS_FIXEDFILEINFO& info);
+// The version resource's OriginalFilename in its first translation; empty
+// when the file has none.
+std::wstring ReadOriginalFilename(const std::wstring& path);
 
 // The MD5 digest of the file's content as 32 lower-case hex digits; empty
 // when the file cannot be read to its end. Opened by its wide path, so a

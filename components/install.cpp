@@ -2,21 +2,19 @@
 
 #include <cstddef>
 
+#include "components/detection.h"
+
 namespace wayfarer {
 
 namespace {
 
-constexpr int kStepProgress = 3;
-constexpr int kStepRedetect = 4;
-constexpr int kStepStatus = 6;
-constexpr int32_t kStatusFinished = 1;
-constexpr int32_t kStatusDownloading = 2;
-constexpr int32_t kStatusInstalling = 3;
+using install_step::kProgress;
+using install_step::kRedetect;
+using install_step::kStatus;
+using install_status::kDownloading;
+using install_status::kFinished;
+using install_status::kInstalling;
 constexpr int kStopChoice = 7;
-
-char LowerHex(char c) {
-    return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Shows a failure prompt; true when the user took the stop choice.
 bool AskStop(InstallHost& host, int textId, int headingId, int firstChoiceId) {
@@ -24,6 +22,11 @@ bool AskStop(InstallHost& host, int textId, int headingId, int firstChoiceId) {
 }
 
 }  // namespace
+
+bool operator==(const InstallJob& a, const InstallJob& b) {
+    return a.url == b.url && a.local == b.local && a.commandFile == b.commandFile && a.command == b.command &&
+           a.install == b.install && a.installFile == b.installFile && a.md5 == b.md5;
+}
 
 std::vector<InstallJob> QueueItemJobs(const ComponentItem& item) {
     std::vector<InstallJob> jobs;
@@ -84,18 +87,6 @@ std::optional<std::string> JobCommandLine(const InstallJob& job) {
     return std::nullopt;
 }
 
-bool Md5Matches(const std::string& fileDigest, const std::string& expected) {
-    if (fileDigest.empty() || fileDigest.size() != expected.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < fileDigest.size(); ++i) {
-        if (LowerHex(fileDigest[i]) != LowerHex(expected[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void RunInstallWorker(InstallShared& shared, InstallSystem& system, InstallHost& host) {
     shared.installBusy.store(true, std::memory_order_release);
     for (;;) {
@@ -106,14 +97,14 @@ void RunInstallWorker(InstallShared& shared, InstallSystem& system, InstallHost&
                 // Only a worker started without a job gets here.
                 shared.installBusy.store(false, std::memory_order_release);
                 shared.installThread = false;
-                return;
+                break;
             }
             job = shared.installQueue.front();
         }
         shared.downloadProgress.store(0, std::memory_order_release);
-        host.ArmStep(kStepProgress, 500);
-        shared.installStatus.store(kStatusDownloading, std::memory_order_release);
-        host.ArmStep(kStepStatus, 0);
+        host.ArmStep(kProgress, 500);
+        shared.installStatus.store(kDownloading, std::memory_order_release);
+        host.ArmStep(kStatus, 0);
 
         bool stop = false;
         bool downloaded = system.Download(job, shared.downloadProgress);
@@ -127,18 +118,18 @@ void RunInstallWorker(InstallShared& shared, InstallSystem& system, InstallHost&
             shared.downloadProgress.store(0, std::memory_order_release);
             stop = AskStop(host, 145, 146, 147);
         } else {
-            shared.installStatus.store(kStatusInstalling, std::memory_order_release);
-            host.ArmStep(kStepStatus, 0);
+            shared.installStatus.store(kInstalling, std::memory_order_release);
+            host.ArmStep(kStatus, 0);
             if (const std::optional<std::string> line = JobCommandLine(job)) {
                 if (system.Run(*line, true)) {
-                    host.ArmStep(kStepRedetect, 0);
+                    host.ArmStep(kRedetect, 0);
                 } else {
                     stop = AskStop(host, 149, 150, 151);
                 }
             }
         }
-        shared.installStatus.store(kStatusFinished, std::memory_order_release);
-        host.ArmStep(kStepStatus, 0);
+        shared.installStatus.store(kFinished, std::memory_order_release);
+        host.ArmStep(kStatus, 0);
 
         std::lock_guard<std::mutex> lock(shared.installLock);
         shared.installQueue.pop_front();
@@ -147,9 +138,10 @@ void RunInstallWorker(InstallShared& shared, InstallSystem& system, InstallHost&
             // right after this one sets it again and keeps it for its run.
             shared.installBusy.store(false, std::memory_order_release);
             shared.installThread = false;
-            return;
+            break;
         }
     }
+    host.ArmStep(install_step::kEnded, 0);
 }
 
 }  // namespace wayfarer

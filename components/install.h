@@ -16,6 +16,22 @@
 
 namespace wayfarer {
 
+// The dialog's steps the worker arms, and the codes it leaves in
+// installStatus for step 6.
+namespace install_step {
+constexpr int kProgress = 3;
+constexpr int kRedetect = 4;
+constexpr int kStatus = 6;
+// The worker has ended (installBusy is clear): a check that waited for the
+// installation can start.
+constexpr int kEnded = 19;
+}  // namespace install_step
+namespace install_status {
+constexpr int32_t kFinished = 1;
+constexpr int32_t kDownloading = 2;
+constexpr int32_t kInstalling = 3;
+}  // namespace install_status
+
 // One download followed by at most one program run. Its progress goes to
 // InstallShared::downloadProgress.
 struct InstallJob {
@@ -29,6 +45,9 @@ struct InstallJob {
     // verified before it is run.
     std::string md5;
 };
+
+bool operator==(const InstallJob& a, const InstallJob& b);
+inline bool operator!=(const InstallJob& a, const InstallJob& b) { return !(a == b); }
 
 // The fields the installation worker shares with the dialog's thread.
 // installQueue and installThread only under installLock.
@@ -81,15 +100,12 @@ std::string BuildInstallCommand(const std::string& templ, const std::string& com
 // the job runs nothing.
 std::optional<std::string> JobCommandLine(const InstallJob& job);
 
-// Whether a digest of the file matches the document's. Hex digits are
-// compared without regard to case: the same bytes, written either way.
-bool Md5Matches(const std::string& fileDigest, const std::string& expected);
-
 // The worker's thread function. Takes the front job under installLock until
 // the queue is empty after a job or the user chose to stop; installBusy is
 // set for the whole run, and installThread is cleared in the same critical
 // section that finds the queue empty (or stops), so a job appended at that
-// moment is either taken here or starts a new worker.
+// moment is either taken here or starts a new worker. Its last act is to arm
+// install_step::kEnded.
 void RunInstallWorker(InstallShared& shared, InstallSystem& system, InstallHost& host);
 
 }  // namespace wayfarer

@@ -53,8 +53,8 @@ protected:
         RegCloseKey(hkey_);
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, key_.c_str());
     }
-    void SetString(const std::wstring& text) {
-        RegSetValueExW(hkey_, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+    void SetString(const std::wstring& text, const wchar_t* name = L"Version") {
+        RegSetValueExW(hkey_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                        static_cast<DWORD>(text.size() + 1) * static_cast<DWORD>(sizeof(wchar_t)));
     }
 
@@ -65,6 +65,20 @@ protected:
 TEST_F(BrowserVersionTest, ReadsTheVersionString) {
     SetString(L"11.0.19041.1");
     EXPECT_EQ(GetBrowserVersion(key_.c_str()), "11.0.19041.1");
+}
+
+// Internet Explorer 10 and 11 keep "Version" at 9.1x and name their real
+// version in "svcVersion".
+TEST_F(BrowserVersionTest, PrefersTheServiceVersionAndFallsBackToVersion) {
+    SetString(L"9.11.9600.18376");
+    SetString(L"11.0.9600.18376", L"svcVersion");
+    EXPECT_EQ(GetBrowserVersion(key_.c_str()), "11.0.9600.18376");
+
+    const DWORD number = 11;
+    RegSetValueExW(hkey_, L"svcVersion", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+    EXPECT_EQ(GetBrowserVersion(key_.c_str()), "9.11.9600.18376");
+    SetString(L"", L"svcVersion");
+    EXPECT_EQ(GetBrowserVersion(key_.c_str()), "9.11.9600.18376");
 }
 
 TEST_F(BrowserVersionTest, IsZeroWithoutAReadableString) {
@@ -81,6 +95,8 @@ TEST(BrowserVersionSystemTest, TheSystemsValueIsRead) {
     const std::string version = GetBrowserVersion();
     std::cout << "browser version: " << version << "\n";
     EXPECT_FALSE(version.empty());
+    // Wine, like IE 11, keeps "Version" at 9.11.x beside its svcVersion.
+    EXPECT_NE(version.rfind("9.1", 0), 0u) << version;
 }
 
 }  // namespace

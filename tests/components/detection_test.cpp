@@ -341,5 +341,27 @@ TEST(DetectComponents, EachItemAndEachRunStartsAfresh) {
     EXPECT_EQ(list[2].state, 0u);
 }
 
+TEST(Md5Matches, SameDigestInEitherCaseOnly) {
+    const std::string d = "d41d8cd98f00b204e9800998ecf8427e";
+    struct Case {
+        std::string file;
+        std::string expected;
+        bool matches;
+    };
+    const Case cases[] = {
+        {d, d, true},
+        {d, "D41D8CD98F00B204E9800998ECF8427E", true},
+        {d, "d41d8cd98f00b204e9800998ecf8427f", false},
+        {d, d.substr(0, 31), false},
+        {d, d + "0", false},
+        {"", "", false},  // an unreadable file never matches
+        {"", d, false},
+        {d, "d41d8cd98f00b204e9800998ecf8427e ", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Md5Matches(c.file, c.expected), c.matches) << "[" << c.file << "] vs [" << c.expected << "]";
+    }
+}
+
 }  // namespace
 }  // namespace wayfarer

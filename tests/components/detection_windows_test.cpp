@@ -281,7 +281,7 @@ TEST_F(DetectionWindowsTest, FileEntryTable) {
         {plain, "", "", true},
         {plain, "beta", "", false},         // a version is required and there is no block
         {plain, "", kMd5Abc, true},
-        {plain, "", upper, false},          // upper case never matches
+        {plain, "", upper, true},           // the same digest, written in capitals
         {plain, "", "d41d8cd98f00b204e9800998ecf8427e", false},
         {plain, "1", kMd5Abc, false},
         {missing, "", kMd5Abc, false},

@@ -160,28 +160,6 @@ TEST(JobCommandLine, InstallerTemplateOrExactRegserverOrNothing) {
     }
 }
 
-TEST(Md5Matches, SameDigestInEitherCaseOnly) {
-    const std::string d = "d41d8cd98f00b204e9800998ecf8427e";
-    struct Case {
-        std::string file;
-        std::string expected;
-        bool matches;
-    };
-    const Case cases[] = {
-        {d, d, true},
-        {d, "D41D8CD98F00B204E9800998ECF8427E", true},
-        {d, "d41d8cd98f00b204e9800998ecf8427f", false},
-        {d, d.substr(0, 31), false},
-        {d, d + "0", false},
-        {"", "", false},  // an unreadable file never matches
-        {"", d, false},
-        {d, "d41d8cd98f00b204e9800998ecf8427e ", false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(Md5Matches(c.file, c.expected), c.matches) << "[" << c.file << "] vs [" << c.expected << "]";
-    }
-}
-
 // ---------------------------------------------------------------- the worker
 
 // Records what the worker asks of the machine and the dialog into one log,
@@ -368,7 +346,10 @@ TEST(InstallWorker, RunsEachJobAndAsksOnFailure) {
 
         RunInstallWorker(shared, system, host);
 
-        EXPECT_THAT(log.Events(), ElementsAreArray(c.events));
+        // Whatever happened, the worker's last act says it has ended.
+        std::vector<std::string> events = c.events;
+        events.push_back("Arm(19,0)");
+        EXPECT_THAT(log.Events(), ElementsAreArray(events));
         EXPECT_THAT(Urls(shared.installQueue), ElementsAreArray(c.left));
         EXPECT_FALSE(shared.installThread);
         EXPECT_FALSE(shared.installBusy);
