@@ -133,7 +133,12 @@ void WayfarerController::AdoptConfiguration() {
         serverConfigParsed_ = fetch.fromServer;
     }
     if (!fresh->configLoaded) {
-        return;  // nothing parsed: keep the document in hand, keep polling
+        // Nothing parsed. A document already in hand stays in use and the
+        // checks go on with it; without one, step 1 keeps polling.
+        if (documentInHand_) {
+            checks_.configLoaded = true;
+        }
+        return;
     }
     checks_.base = std::move(fresh->base);
     checks_.groups = std::move(fresh->groups);
@@ -142,8 +147,12 @@ void WayfarerController::AdoptConfiguration() {
     if (!AppInfoEmpty(fresh->app)) {
         checks_.app = std::move(fresh->app);
     }
+    if (!AppInfoEmpty(fresh->consoleApp)) {
+        checks_.consoleApp = std::move(fresh->consoleApp);
+    }
     configFromServer_ = fetch.fromServer;
     checks_.configLoaded = true;
+    documentInHand_ = true;
 }
 
 int32_t WayfarerController::StartUpdateCheckIfReady() {
@@ -169,7 +178,7 @@ void WayfarerController::StartUpdateWorker() {
     std::shared_ptr<WorkerShared> shared = shared_;
     CheckOperations* ops = &ops_;
     ControllerHost* host = &host_;
-    AppInfo app = checks_.app;
+    AppInfo app = OwnAppInfo();
     shared->updateThread.store(true, std::memory_order_release);
     const bool started = host_.StartWorker(WorkerKind::Update, [shared, ops, host, app] {
         const UpdateCheck result = ops->CheckForUpdate(app);
@@ -183,12 +192,16 @@ void WayfarerController::StartUpdateWorker() {
     }
 }
 
+const AppInfo& WayfarerController::OwnAppInfo() const {
+    return updateEntry_ == UpdateEntry::ConsoleChecker ? checks_.consoleApp : checks_.app;
+}
+
 void WayfarerController::RestartForUpdate() {
     if (host_.Prompt(139, 142, 143) == kIdNo) {
         host_.ArmStep(2, kStepGap);
         return;
     }
-    if (ops_.ApplyUpdate(checks_.app)) {
+    if (ops_.ApplyUpdate(OwnAppInfo())) {
         host_.RequestQuit();
         return;
     }
@@ -213,8 +226,12 @@ void WayfarerController::OnTimer(int id) {
         case 3: {
             const int32_t v = install_->downloadProgress.load(std::memory_order_acquire);
             if (static_cast<uint32_t>(v) <= 100) {
-                ReportProgress(1, v);
-                if (install_->downloadProgress.load(std::memory_order_acquire) < 100) {
+                // Both drive one bar: while a sequence runs it shows the
+                // sequence's progress.
+                if (!checkRunning_) {
+                    ReportProgress(1, v);
+                }
+                if (install_->downloadProgress.load(std::memory_order_acquire) < 100 && DownloadRunning()) {
                     host_.ArmStep(3, 500);
                 }
             }
@@ -232,6 +249,11 @@ void WayfarerController::OnTimer(int id) {
         case 7:
             if (PollServiceProbe() == kPending) {
                 host_.ArmStep(7, 300);
+            }
+            break;
+        case install_step::kEnded:
+            if (checkPending_ != kNoCheck && !InstallationRunning()) {
+                check(checkPending_);
             }
             break;
         default:
@@ -334,6 +356,8 @@ void WayfarerController::RunCheckStep(int id) {
             ReportProgress(0, 100);
             host_.ArmStep(4, kStepGap);
             ReportStatus(1999);
+            sequenceAtEnd_ = true;
+            checksRan_ = true;
             return;
         default:
             return;
@@ -372,7 +396,11 @@ void WayfarerController::RefreshItem(int item) {
     }
 }
 
+// Step 4 ends a sequence only when the sequence armed it. An installation
+// that ends in the middle of one refreshes the rows, and the sequence goes
+// on to its own step 4 and verdict.
 void WayfarerController::ComponentStep() {
+    const bool midSequence = checkRunning_ && !sequenceAtEnd_;
     ops_.DetectComponents(checks_, checks_.items);
     ops_.DetectComponents(checks_, checks_.components);
     for (bool& clean : rowClean_) {
@@ -382,10 +410,21 @@ void WayfarerController::ComponentStep() {
         ReportComponent(i);
     }
     ops_.ReadUsbKeys(checks_.items, *this);
-    ReportSummary();
+    if (VerdictAllowed()) {
+        ReportSummary();
+    }
     RefreshComponents();
-    checkRunning_ = false;
-    host_.SequenceEnded();
+    if (!midSequence) {
+        checkRunning_ = false;
+        host_.SequenceEnded();
+    }
+}
+
+// A verdict speaks for checks that ran: none before the first sequence has
+// run them all, none from the middle of a sequence, and none while a check
+// waits to run.
+bool WayfarerController::VerdictAllowed() const {
+    return checksRan_ && !(checkRunning_ && !sequenceAtEnd_) && checkPending_ == kNoCheck;
 }
 
 // ---------------------------------------------------------------- reports
@@ -485,9 +524,22 @@ void WayfarerController::RefreshComponents() {
 // ---------------------------------------------------------------- window.external
 
 void WayfarerController::check(int32_t mode) {
-    if (checkRunning_ || install_->installBusy.load(std::memory_order_acquire)) {
+    if (checkRunning_) {
         return;
     }
+    if (InstallationRunning()) {
+        // The checks look at what the installation changes: they follow it
+        // (step 19). A refetch asked for once stays asked for.
+        if (checkPending_ != 1) {
+            checkPending_ = mode == 1 ? 1 : 0;
+        }
+        return;
+    }
+    StartCheck(mode);
+}
+
+void WayfarerController::StartCheck(int32_t mode) {
+    checkPending_ = kNoCheck;
     ReportProgress(0, 0);
     if (mode == 1) {
         Refetch();
@@ -496,6 +548,19 @@ void WayfarerController::check(int32_t mode) {
     ReportStatus(1000);
     host_.ArmStep(8, kStepGap);
     checkRunning_ = true;
+    sequenceAtEnd_ = false;
+}
+
+// A worker is started or running. installThread covers the moment between
+// its start and its first instruction, when installBusy is not yet set.
+bool WayfarerController::InstallationRunning() {
+    std::lock_guard<std::mutex> lock(install_->installLock);
+    return install_->installThread || install_->installBusy.load(std::memory_order_acquire);
+}
+
+bool WayfarerController::DownloadRunning() const {
+    return install_->installBusy.load(std::memory_order_acquire) &&
+           install_->installStatus.load(std::memory_order_acquire) == install_status::kDownloading;
 }
 
 void WayfarerController::Refetch() {
@@ -517,7 +582,9 @@ void WayfarerController::fix(int32_t item) {
     }
     if (topLevelRepair_) {
         ReportStatus(2999);
-        ReportSummary();
+        if (VerdictAllowed()) {
+            ReportSummary();
+        }
     }
 }
 
@@ -599,10 +666,9 @@ void WayfarerController::FixOne(int32_t item) {
     }
 }
 
+// A request that arrives while the worker runs is queued like any other:
+// dropping it would lose a component that one-click setup asked for.
 void WayfarerController::install(int32_t position) {
-    if (install_->installBusy.load(std::memory_order_acquire) && !batchInstall_) {
-        return;
-    }
     const auto pos = static_cast<uint32_t>(position);
     const size_t count = checks_.items.size();
     if (pos == 0) {
@@ -619,15 +685,22 @@ void WayfarerController::install(int32_t position) {
     }
     ComponentItem& item = checks_.items[pos - 1];
     if ((item.state & component_state::kDisabled) != 0) {
+        // A control whose switch could not be turned back stays shown as
+        // switched off, not as repaired.
+        bool stillDisabled = false;
         for (const DetectRule& rule : item.detects) {
             if (rule.type != "clsid") {
                 continue;
             }
-            ops_.CheckAddonDisabled(rule.text, true);
-            item.state &= ~component_state::kDisabled;
+            stillDisabled = ops_.CheckAddonDisabled(rule.text, true) || stillDisabled;
+            if (!stillDisabled) {
+                item.state &= ~component_state::kDisabled;
+            }
             ReportStatus(2999);
             RefreshComponents();
-            ReportSummary();
+            if (VerdictAllowed()) {
+                ReportSummary();
+            }
         }
     }
     for (const InstallJob& job : ops_.QueueItemJobs(item)) {
@@ -671,6 +744,14 @@ void WayfarerController::stop(int32_t /*ignored*/) {}
 
 void WayfarerController::EnqueueInstallJob(const InstallJob& job) {
     std::lock_guard<std::mutex> lock(install_->installLock);
+    // One-click setup re-enables a control (which queues it) and then asks
+    // for everything: each component is installed once, whatever the worker
+    // has reached. The front job is the running one; it counts too.
+    for (const InstallJob& queued : install_->installQueue) {
+        if (queued == job) {
+            return;
+        }
+    }
     install_->installQueue.push_back(job);
     if (!install_->installThread) {
         std::shared_ptr<InstallShared> shared = install_;

@@ -9,7 +9,7 @@
 //     check operations and the document environment. Call Start() where the
 //     dialog initialises (OnInitDialog) and OnDocumentComplete() when the
 //     page has loaded (the console host calls both at once).
-//   - ArmStep(id, ms): a one-shot window timer (SetTimer on the window;
+//   - ArmStep(id, ms), for ids 1 to kLastStep: a one-shot window timer (SetTimer on the window;
 //     re-arming an armed id restarts its delay). It is called from worker
 //     threads too, so a host whose timer call must run on the window's thread
 //     posts itself a message. When the delay has passed, call OnTimer(id) on
@@ -108,6 +108,9 @@ struct ConfigFetch {
 
 enum class UpdateCheck { NotNeeded, Downloaded, DownloadFailed };
 
+// Which appinfo of the document describes the running program.
+enum class UpdateEntry { WindowProgram, ConsoleChecker };
+
 // Every operation of the other subsystems that the controller calls. Unless
 // marked "worker", a call runs on the controller's thread. Checks return
 // their result; the controller stores it in the document's CheckState. A
@@ -138,13 +141,16 @@ public:
 
     // Writes the state word of every item of `list` (a list of `checks`).
     virtual void DetectComponents(const CheckItems& checks, std::vector<ComponentItem>& list) = 0;
+    // With `reenable`, a disabled control is switched on again; true when it
+    // is (still) switched off.
     virtual bool CheckAddonDisabled(const std::string& clsid, bool reenable) = 0;
     virtual void ReadUsbKeys(const std::vector<ComponentItem>& items, PageReports& page) = 0;
 
     // The jobs of one item, in queueing order (none for codes 0 and 7).
     virtual std::vector<InstallJob> QueueItemJobs(const ComponentItem& item) = 0;
     // Worker: takes jobs until the queue is empty or the user stops; arms
-    // steps 3, 4 and 6 through the host; clears installThread under the lock.
+    // steps 3, 4 and 6 through the host; clears installThread and
+    // installBusy under the lock, and then arms install_step::kEnded.
     virtual void InstallWorker(InstallShared& shared, ControllerHost& host) = 0;
 
     // Worker: fetch (server, local copy, built-in default) and parse into
@@ -160,6 +166,10 @@ public:
 
 constexpr int32_t kPending = static_cast<int32_t>(0x8000000A);  // E_PENDING
 
+// The steps are 1 to 18 as the page's flow has them, and 19: the
+// installation worker has ended, so a check that waited for it can start.
+constexpr int kLastStep = install_step::kEnded;
+
 class WayfarerController : public PageReports {
 public:
     WayfarerController(ControllerHost& host, CheckOperations& ops, DocumentEnvironment& env);
@@ -171,6 +181,9 @@ public:
     // worker.
     void Start();
     void OnDocumentComplete();
+    // The window program by default; the console checker updates itself
+    // only from its own entry.
+    void SetUpdateEntry(UpdateEntry entry) { updateEntry_ = entry; }
     void OnTimer(int id);
 
     int32_t StartUpdateCheckIfReady();
@@ -196,6 +209,8 @@ public:
     void installandfix();
     void stop(int32_t ignored);
 
+    // Appends the job unless the same job is already queued or running, and
+    // makes sure a worker runs.
     void EnqueueInstallJob(const InstallJob& job);
 
     // Read access for hosts and tests.
@@ -205,6 +220,8 @@ public:
     bool configFromServer() const { return configFromServer_; }
     bool serverConfigParsed() const { return serverConfigParsed_; }
     bool checkRunning() const { return checkRunning_; }
+    // A check asked for during an installation, waiting for its end.
+    bool checkPending() const { return checkPending_ != kNoCheck; }
     bool batchInstall() const { return batchInstall_; }
     bool topLevelRepair() const { return topLevelRepair_; }
     bool rowClean(int row) const { return row >= 1 && row <= 4 && rowClean_[row - 1]; }
@@ -233,12 +250,17 @@ private:
     void StartUpdateWorker();
     void AdoptConfiguration();
     void RestartForUpdate();
+    const AppInfo& OwnAppInfo() const;
     void ComponentStep();
     void RunCheckStep(int id);
     void ReportFlag(int32_t item, bool ok);
     void ReportDns();
     void FixOne(int32_t item);
     void Refetch();
+    void StartCheck(int32_t mode);
+    bool InstallationRunning();
+    bool DownloadRunning() const;
+    bool VerdictAllowed() const;
 
     ControllerHost& host_;
     CheckOperations& ops_;
@@ -253,6 +275,12 @@ private:
     bool rowClean_[4] = {false, false, false, false};
     bool serverConfigParsed_ = false;
     bool checkRunning_ = false;
+    static constexpr int32_t kNoCheck = -1;
+    int32_t checkPending_ = kNoCheck;  // the mode of a check that waits
+    bool sequenceAtEnd_ = false;       // step 18 of the running sequence has run
+    bool checksRan_ = false;           // some sequence has run every check
+    bool documentInHand_ = false;      // a document was adopted before
+    UpdateEntry updateEntry_ = UpdateEntry::WindowProgram;
     bool advancePending_ = false;
     bool batchInstall_ = false;
     bool topLevelRepair_ = true;

@@ -76,6 +76,11 @@ public:
         workers.push_back({kind, now + workerDuration[kind], order_++, std::move(body)});
         return true;
     }
+    // Runs `body` on the virtual clock after `delayMs`, as the rest of a
+    // worker that is still running.
+    void Later(uint64_t delayMs, std::function<void()> body) {
+        workers.push_back({WorkerKind::Install, now + delayMs, order_++, std::move(body)});
+    }
     void RequestQuit() override { quitRequested = true; }
     void SequenceEnded() override { ++sequencesEnded; }
     int Prompt(int textId, int headingId, int firstChoiceId) override {
@@ -204,6 +209,7 @@ public:
     std::vector<ComponentItem> nextItems;
     std::vector<ConfigGroup> nextGroups;
     AppInfo nextApp;
+    AppInfo nextConsoleApp;
     bool nextParses = true;
     bool nextObtained = true;
     bool nextFromServer = true;
@@ -212,8 +218,15 @@ public:
     UpdateCheck update = UpdateCheck::NotNeeded;
     bool updateStarts = true;
 
-    // Install worker behaviour: run every queued job and succeed.
+    // Install worker behaviour: run every queued job and succeed. With a
+    // clock and installTakes, each job keeps the worker busy for that long;
+    // duringInstall runs once, inside the first job, while the worker is busy
+    // and the job is still at the front of the queue.
     std::vector<std::string> installedUrls;
+    VirtualHost* clock = nullptr;
+    uint64_t installTakes = 0;
+    std::function<void()> duringInstall;
+    bool reenableFails = false;  // CheckAddonDisabled(.., true) leaves the control off
 
     bool CheckRegistry(CheckItems& checks, bool repair) override {
         Log("CheckRegistry", repair);
@@ -283,7 +296,7 @@ public:
     }
     bool CheckAddonDisabled(const std::string& clsid, bool reenable) override {
         events_.push_back("CheckAddonDisabled(" + clsid + "," + (reenable ? "true" : "false") + ")");
-        return false;
+        return reenable && reenableFails;
     }
     void ReadUsbKeys(const std::vector<ComponentItem>&, PageReports&) override {
         events_.push_back("ReadUsbKeys");
@@ -298,25 +311,8 @@ public:
     }
     void InstallWorker(InstallShared& shared, ControllerHost& host) override {
         shared.installBusy = true;
-        for (;;) {
-            InstallJob job;
-            {
-                std::lock_guard<std::mutex> lock(shared.installLock);
-                job = shared.installQueue.front();
-            }
-            installedUrls.push_back(job.url);
-            shared.downloadProgress = 100;
-            shared.installStatus = 1;
-            host.ArmStep(4, 0);
-            host.ArmStep(6, 0);
-            std::lock_guard<std::mutex> lock(shared.installLock);
-            shared.installQueue.pop_front();
-            if (shared.installQueue.empty()) {
-                shared.installThread = false;
-                break;
-            }
-        }
-        shared.installBusy = false;
+        shared.installStatus = 2;
+        NextJob(shared, host);
     }
 
     ConfigFetch FetchConfiguration(CheckItems& fresh, Messages&) override {
@@ -328,6 +324,7 @@ public:
             fresh.items = nextItems;
             fresh.groups = nextGroups;
             fresh.app = nextApp;
+            fresh.consoleApp = nextConsoleApp;
             fresh.configLoaded = true;
         }
         return fetch;
@@ -336,12 +333,51 @@ public:
         events_.push_back("CheckForUpdate(" + app.version + ")");
         return update;
     }
-    bool ApplyUpdate(const AppInfo&) override {
-        events_.push_back("ApplyUpdate");
+    bool ApplyUpdate(const AppInfo& app) override {
+        events_.push_back("ApplyUpdate(" + app.version + ")");
         return updateStarts;
     }
 
 private:
+    void NextJob(InstallShared& shared, ControllerHost& host) {
+        InstallJob job;
+        {
+            std::lock_guard<std::mutex> lock(shared.installLock);
+            job = shared.installQueue.front();
+        }
+        auto finish = [this, &shared, &host, job] {
+            if (duringInstall) {
+                auto during = std::move(duringInstall);
+                duringInstall = nullptr;
+                during();
+            }
+            installedUrls.push_back(job.url);
+            shared.downloadProgress = 100;
+            shared.installStatus = 1;
+            host.ArmStep(4, 0);
+            host.ArmStep(6, 0);
+            {
+                std::lock_guard<std::mutex> lock(shared.installLock);
+                shared.installQueue.pop_front();
+                if (!shared.installQueue.empty()) {
+                    shared.installStatus = 2;
+                } else {
+                    shared.installThread = false;
+                    shared.installBusy = false;
+                }
+            }
+            if (shared.installBusy) {
+                NextJob(shared, host);
+            } else {
+                host.ArmStep(install_step::kEnded, 0);
+            }
+        };
+        if (clock != nullptr && installTakes != 0) {
+            clock->Later(installTakes, finish);
+        } else {
+            finish();
+        }
+    }
     void Log(const char* name, bool repair) { events_.push_back(std::string(name) + (repair ? "(true)" : "(false)")); }
     std::vector<std::string>& events_;
 };
@@ -365,6 +401,7 @@ struct ControllerRig {
 
     ControllerRig() {
         host.controller = &controller;
+        ops.clock = &host;
         ConfigGroup registry;
         registry.type = "registry";
         registry.entries.push_back({"HKCU\\first", "", "", "", ""});

@@ -170,22 +170,73 @@ TEST_F(ControllerTest, ServiceProbeThatCannotStartCountsAsUnreachable) {
     EXPECT_FALSE(controller.checkRunning());
 }
 
-TEST_F(ControllerTest, DownloadProgressStepShowsOnlyValuesUpTo100) {
+TEST_F(ControllerTest, DownloadProgressStepShowsValuesUpTo100AndPollsOnlyWhileADownloadRuns) {
+    constexpr int32_t kDownloading = install_status::kDownloading;
+    constexpr int32_t kFinished = install_status::kFinished;
     const struct {
         int32_t progress;
+        bool busy;
+        int32_t status;
         std::vector<int32_t> shown;
         bool rearmed;
     } cases[] = {
-        {0, {0}, true}, {50, {50}, true}, {100, {100}, false}, {101, {}, false}, {-1, {}, false},
+        {0, true, kDownloading, {0}, true},
+        {50, true, kDownloading, {50}, true},
+        {100, true, kDownloading, {100}, false},
+        {101, true, kDownloading, {}, false},
+        {-1, true, kDownloading, {}, false},
+        // After a failed download (progress 0) the poll ends with it.
+        {0, true, install_status::kInstalling, {0}, false},
+        {0, true, kFinished, {0}, false},
+        {0, false, kFinished, {0}, false},
+        {50, false, kDownloading, {50}, false},
     };
     for (const auto& c : cases) {
         host.ClearRecords();
         host.armed.clear();
         controller.Install().downloadProgress = c.progress;
+        controller.Install().installBusy = c.busy;
+        controller.Install().installStatus = c.status;
         controller.OnTimer(3);
-        EXPECT_EQ(host.Values(0, 1), c.shown) << c.progress;
-        EXPECT_EQ(host.armed.count(3) == 1 && host.armed[3] == host.now + 500, c.rearmed) << c.progress;
+        EXPECT_EQ(host.Values(0, 1), c.shown) << c.progress << " " << c.busy << " " << c.status;
+        EXPECT_EQ(host.armed.count(3) == 1 && host.armed[3] == host.now + 500, c.rearmed)
+            << c.progress << " " << c.busy << " " << c.status;
     }
+}
+
+TEST_F(ControllerTest, AfterAFailedDownloadTheBarBelongsToTheChecksAgain) {
+    StartAndRun();
+    // What a worker leaves behind after a download that failed.
+    controller.Install().downloadProgress = 0;
+    controller.Install().installStatus = install_status::kFinished;
+    controller.OnTimer(3);
+    host.ClearRecords();
+    controller.check(0);
+    host.RunUntilIdle();  // fails on a step 3 that re-arms for ever
+    EXPECT_THAT(host.FireTimes(3), IsEmpty());
+    EXPECT_THAT(host.Values(0, 0), ElementsAre(0, 9, 18, 27, 36, 45, 54, 63, 72, 81, 90, 100));
+}
+
+TEST_F(ControllerTest, DownloadProgressWaitsWhileASequenceDrivesTheBar) {
+    StartAndRun();
+    controller.check(0);
+    // A download started while the sequence runs.
+    controller.Install().installBusy = true;
+    controller.Install().installStatus = install_status::kDownloading;
+    controller.Install().downloadProgress = 40;
+    host.ClearRecords();
+    controller.OnTimer(3);
+    EXPECT_THAT(host.Values(0, 1), IsEmpty());
+    EXPECT_EQ(host.armed.count(3), 1u);  // still polling: shown once the sequence is over
+    host.RunUntil(host.now + 3000);
+    ASSERT_THAT(host.FireTimes(4), testing::SizeIs(1));
+    std::vector<uint64_t> shown;
+    for (const PageCall& call : host.page) {
+        if (call.args.size() == 3 && call.args[0].number == 0 && call.args[1].number == 1) shown.push_back(call.time);
+    }
+    ASSERT_THAT(shown, testing::Not(IsEmpty()));
+    EXPECT_GT(shown.front(), host.FireTimes(4)[0]);
+    EXPECT_THAT(host.Values(0, 1), testing::Each(40));
 }
 
 TEST_F(ControllerTest, InstallationStatusStepShowsTheWorkersCode) {
@@ -199,7 +250,7 @@ TEST_F(ControllerTest, InstallationStatusStepShowsTheWorkersCode) {
 TEST_F(ControllerTest, StepsAreOneShotAndUnknownIdsDoNothing) {
     StartAndRun();
     host.ClearRecords();
-    for (int id : {0, 19, -1, 1000}) controller.OnTimer(id);
+    for (int id : {0, 20, -1, 1000}) controller.OnTimer(id);
     EXPECT_THAT(host.page, IsEmpty());
     EXPECT_THAT(host.armed, IsEmpty());
 }
@@ -252,6 +303,8 @@ TEST_F(ControllerTest, UpgradableAndInstallableWithoutServerDocumentAddCodes6And
         std::vector<int32_t> reported;  // one pass
     } cases[] = {
         {"SignActiveX", 2, false, {2, 6}},    {"SignActiveX", 5, false, {5, 7}},
+        {"SafeActiveX", 2, false, {2, 6}},    {"UkeyActiveX", 2, false, {2}},  // 6 on rows 1 and 2 only
+        {"UkeyActiveX", 5, false, {5, 7}},
         {"driver", 2, false, {2}},            {"driver", 5, false, {5, 7}},
         {"SignActiveX", 2, true, {2}},        {"SignActiveX", 5, true, {5}},
         {"SignActiveX", kDisabled | 2, false, {static_cast<int32_t>(kDisabled | 2)}},
@@ -264,7 +317,8 @@ TEST_F(ControllerTest, UpgradableAndInstallableWithoutServerDocumentAddCodes6And
         rig.StartAndRun();
         rig.host.ClearRecords();
         rig.controller.ReportComponent(1);
-        const int32_t row = std::string(c.type) == "driver" ? 4 : 2;
+        const std::string type = c.type;
+        const int32_t row = type == "SafeActiveX" ? 1 : type == "SignActiveX" ? 2 : type == "UkeyActiveX" ? 3 : 4;
         EXPECT_EQ(rig.host.Values(2, row), c.reported) << c.type << " " << c.state;
     }
 }
@@ -287,6 +341,25 @@ TEST_F(ControllerTest, ReportComponentIgnoresPositionsOutsideTheListAndUnknownTy
     host.ClearRecords();
     for (uint32_t p : {0u, 1u, 2u, 3u, 0xFFFFFFFFu}) controller.ReportComponent(p);
     EXPECT_THAT(host.page, IsEmpty());
+}
+
+TEST_F(ControllerTest, EachEnvironmentFlagOnItsOwnFailsTheVerdict) {
+    StartAndRun();
+    bool CheckState::*const flags[] = {
+        &CheckState::homePageOk,     &CheckState::registryOk, &CheckState::hostsOk,
+        &CheckState::connected,      &CheckState::dnsOk,      &CheckState::serviceOk,
+        &CheckState::securityLevelOk, &CheckState::trustedSitesOk, &CheckState::certificatesOk,
+    };
+    CheckState& state = controller.MutableDocument();
+    for (bool CheckState::*const flag : flags) {
+        for (bool CheckState::*const each : flags) state.*each = true;
+        state.serviceDone = false;  // not part of the verdict
+        controller.ReportSummary();
+        EXPECT_EQ(controller.LastVerdict(), 0);
+        state.*flag = false;
+        controller.ReportSummary();
+        EXPECT_EQ(controller.LastVerdict(), 1) << "flag " << (&flag - flags);
+    }
 }
 
 TEST_F(ControllerTest, VerdictBits) {
@@ -330,7 +403,7 @@ TEST_F(ControllerTest, CheckRunningIsSetWhenTheSequenceIsArmedAndRefusesASecondC
     EXPECT_THAT(host.FireTimes(8), testing::SizeIs(1));
 }
 
-TEST_F(ControllerTest, CheckDuringAnInstallationDoesNothing) {
+TEST_F(ControllerTest, CheckDuringAnInstallationWaitsForItsEnd) {
     StartAndRun();
     host.ClearRecords();
     controller.Install().installBusy = true;
@@ -339,6 +412,104 @@ TEST_F(ControllerTest, CheckDuringAnInstallationDoesNothing) {
     EXPECT_THAT(host.page, IsEmpty());
     EXPECT_THAT(host.armed, IsEmpty());
     EXPECT_EQ(host.started[WorkerKind::Config], 1);
+    EXPECT_TRUE(controller.checkPending());
+
+    // The end of a worker while another still runs starts nothing.
+    controller.OnTimer(install_step::kEnded);
+    EXPECT_THAT(host.page, IsEmpty());
+    controller.Install().installBusy = false;
+    controller.OnTimer(install_step::kEnded);
+    EXPECT_FALSE(controller.checkPending());
+    host.RunUntilIdle();
+    EXPECT_EQ(host.started[WorkerKind::Config], 2);  // the refetch asked for wins over the plain check
+    ASSERT_THAT(host.Values(0, 2), testing::Not(IsEmpty()));
+    EXPECT_EQ(host.Values(0, 2).back(), 1999);
+}
+
+// Worker timings: the installation ends before, during and after the
+// sequence it overlaps, and the user asks for a new check as soon as the
+// installation's re-detection has been shown.
+TEST_F(ControllerTest, AnInstallationEndingDuringASequenceLeavesOneCheckChain) {
+    for (uint64_t takes : {1u, 50u, 150u, 450u, 1150u, 1650u, 2500u, 4000u}) {
+        SCOPED_TRACE("installation takes " + std::to_string(takes) + " ms");
+        ControllerRig rig;
+        rig.ops.nextItems = {Item("drv", "driver")};
+        rig.ops.itemStates = {5};
+        rig.StartAndRun();
+        rig.host.ClearRecords();
+        rig.ops.installTakes = takes;
+
+        rig.controller.check(0);
+        rig.controller.installcom(4);
+        bool asked = false;
+        while (rig.host.Next()) {
+            if (!asked && !rig.ops.installedUrls.empty() && !rig.host.fired.empty() &&
+                rig.host.fired.back().id == 4) {
+                asked = true;
+                rig.controller.check(1);  // "重新检测"
+            }
+        }
+        EXPECT_THAT(rig.ops.installedUrls, ElementsAre("drv"));
+        const std::vector<int32_t> chain = {0, 9, 18, 27, 36, 45, 54, 63, 72, 81, 90, 100};
+        std::vector<int32_t> expected = chain;
+        size_t probes = 1;
+        // Step 18 comes 1600 ms into the sequence. Ended before it, the
+        // re-check is refused; ended after it, the re-check is a chain of
+        // its own (progress 0 from the request, then the sequence).
+        if (takes > 1600) {
+            expected.push_back(0);
+            expected.insert(expected.end(), chain.begin(), chain.end());
+            probes = 2;
+        }
+        EXPECT_EQ(rig.host.Values(0, 0), expected);
+        EXPECT_EQ(static_cast<size_t>(std::count(rig.events.begin(), rig.events.end(), "ProbeService")), probes);
+        // No verdict from the middle of a sequence.
+        bool inSequence = false;
+        for (const PageCall& call : rig.host.page) {
+            if (call.args.size() < 3 || call.args[0].number != 0) continue;
+            if (call.args[1].number == 0) inSequence = call.args[2].number != 100;
+            if (call.args[1].number == 3) {
+                EXPECT_FALSE(inSequence) << "a verdict in the middle of a sequence";
+            }
+        }
+        EXPECT_FALSE(rig.controller.checkRunning());
+    }
+}
+
+// The configuration is fetched again ("重新检测") and an installation starts
+// before the update check has let the sequence begin: step 2 comes while the
+// worker is busy, and the sequence follows the installation.
+TEST_F(ControllerTest, SequenceAskedForByTheUpdateCheckDuringAnInstallationRunsAfterIt) {
+    for (uint64_t takes : {1u, 300u, 5000u}) {
+        SCOPED_TRACE("installation takes " + std::to_string(takes) + " ms");
+        ControllerRig rig;
+        rig.ops.nextItems = {Item("drv", "driver")};
+        rig.ops.itemStates = {5};
+        rig.StartAndRun();
+        rig.host.ClearRecords();
+        rig.ops.installTakes = takes;
+
+        rig.controller.check(1);
+        rig.controller.installcom(4);
+        rig.host.RunUntilIdle();
+
+        ASSERT_THAT(rig.host.FireTimes(2), testing::SizeIs(1));
+        ASSERT_THAT(rig.host.FireTimes(8), testing::SizeIs(1)) << "the sequence never ran";
+        EXPECT_GE(rig.host.FireTimes(8)[0], std::max<uint64_t>(rig.host.FireTimes(2)[0], takes));
+        EXPECT_EQ(rig.host.Values(0, 2).back(), 1999);
+        EXPECT_EQ(rig.host.Values(0, 0).back(), 100);
+    }
+}
+
+TEST_F(ControllerTest, NoVerdictBeforeTheChecksHaveRun) {
+    ops.registry = ops.hosts = false;
+    controller.Start();
+    controller.OnDocumentComplete();
+    controller.fix(0);  // "一键设置" while the document is still on its way
+    EXPECT_THAT(host.Values(0, 3), IsEmpty());
+    EXPECT_THAT(host.Values(0, 2), testing::Contains(2999));
+    host.RunUntilIdle();
+    EXPECT_THAT(host.Values(0, 3), ElementsAre(0));  // from the sequence's end only
 }
 
 TEST_F(ControllerTest, CheckOneRefetchesThenRunsTheUpdateCheckAndTheSequence) {
@@ -355,6 +526,31 @@ TEST_F(ControllerTest, CheckOneRefetchesThenRunsTheUpdateCheckAndTheSequence) {
 }
 
 // ---------------------------------------------------------------- update
+
+TEST_F(ControllerTest, EachProgramUpdatesFromItsOwnEntry) {
+    for (const UpdateEntry entry : {UpdateEntry::WindowProgram, UpdateEntry::ConsoleChecker}) {
+        ControllerRig rig;
+        rig.ops.nextApp.version = "1.0.0.2";
+        rig.ops.nextConsoleApp.version = "1.0.0.3";
+        rig.ops.update = UpdateCheck::Downloaded;
+        rig.controller.SetUpdateEntry(entry);
+        rig.StartAndRun();
+        const std::string version = entry == UpdateEntry::WindowProgram ? "1.0.0.2" : "1.0.0.3";
+        EXPECT_THAT(rig.events, testing::Contains("CheckForUpdate(" + version + ")"));
+        EXPECT_THAT(rig.events, testing::Contains("ApplyUpdate(" + version + ")"));
+    }
+}
+
+TEST_F(ControllerTest, UpdateStepsKeepTheirDelays) {
+    ops.update = UpdateCheck::Downloaded;
+    host.promptAnswers = {kIdNo};
+    StartAndRun();
+    // The update worker starts at 500 (step 1) and arms step 5 after 100 ms;
+    // a declined update arms step 2 after another 100 ms.
+    EXPECT_THAT(host.FireTimes(5), ElementsAre(600));
+    EXPECT_THAT(host.FireTimes(2), ElementsAre(700));
+    EXPECT_THAT(host.FireTimes(8), ElementsAre(800));
+}
 
 TEST_F(ControllerTest, UpdateOutcomesLeadToTheSequenceOrTheRestart) {
     const struct {
@@ -403,20 +599,34 @@ TEST_F(ControllerTest, NewDocumentKeepsAppInfoWhenItHasNoneAndKeepsTheCheckResul
     EXPECT_THAT(events, testing::Contains("CheckForUpdate(1.0.0.2)"));
 }
 
-TEST_F(ControllerTest, DocumentThatFailsToParseIsNotAdoptedAndStepOneKeepsPolling) {
+TEST_F(ControllerTest, DocumentThatFailsToParseKeepsTheOneInHandAndTheChecksRun) {
     ops.nextItems = {Item("a", "driver")};
     ops.nextFromServer = false;
     StartAndRun();
 
     ops.nextParses = false;
     ops.nextFromServer = true;
+    host.ClearRecords();
     controller.check(1);
-    host.RunUntil(host.now + 2000);
-    EXPECT_FALSE(controller.Document().configLoaded);
+    host.RunUntilIdle();
+    EXPECT_TRUE(controller.Document().configLoaded);
     ASSERT_EQ(controller.Document().items.size(), 1u);
+    EXPECT_EQ(controller.Document().items[0].name, "a");
     EXPECT_FALSE(controller.configFromServer());  // still the document in hand
     EXPECT_TRUE(controller.serverConfigParsed());
+    // Progress 0 from the request, 0 again as the sequence starts.
+    EXPECT_THAT(host.Values(0, 0), ElementsAre(0, 0, 9, 18, 27, 36, 45, 54, 63, 72, 81, 90, 100));
+    EXPECT_THAT(host.FireTimes(1), ElementsAre(host.FireTimes(2).at(0) - 100));  // no endless poll
+}
+
+TEST_F(ControllerTest, WithoutAnyDocumentStepOneKeepsPolling) {
+    ops.nextParses = false;
+    controller.Start();
+    controller.OnDocumentComplete();
+    host.RunUntil(2000);
+    EXPECT_FALSE(controller.Document().configLoaded);
     EXPECT_EQ(host.armed.count(1), 1u);
+    EXPECT_THAT(host.FireTimes(8), IsEmpty());
 }
 
 TEST_F(ControllerTest, ConfigurationFlagsFollowTheAdoptedDocument) {
@@ -610,6 +820,11 @@ protected:
         events.clear();
         host.ClearRecords();
     }
+    std::vector<std::string> Urls() {
+        std::vector<std::string> out;
+        for (const InstallJob& job : controller.Install().installQueue) out.push_back(job.url);
+        return out;
+    }
     std::vector<std::string> Queued() const {
         std::vector<std::string> out;
         for (const std::string& e : events) {
@@ -646,12 +861,38 @@ TEST_F(InstallTest, InstallZeroWithALocalDocumentQueuesNothingAndRowsShow6And7) 
     EXPECT_EQ(rig.host.started[WorkerKind::Install], 0);
 }
 
-TEST_F(InstallTest, SingleInstallWhileBusyIsDroppedButBatchesQueue) {
+TEST_F(InstallTest, RequestsWhileBusyAreQueuedOnceEach) {
     controller.Install().installBusy = true;
     controller.install(1);
-    EXPECT_THAT(Queued(), IsEmpty());
     controller.installcom(4);
-    EXPECT_THAT(Queued(), ElementsAre("QueueItemJobs(c)"));
+    controller.install(1);
+    controller.install(0);
+    EXPECT_THAT(Urls(), ElementsAre("a", "c", "b"));
+}
+
+// "一键设置" on a control that is switched off and outdated, beside a
+// missing driver: fix(0) re-enables and queues the control, install(0)
+// asks for everything. Each is installed once, whether the page's
+// install(0) arrives before the worker has started or while it runs.
+TEST_F(InstallTest, OneClickSetupInstallsEachComponentOnceWhateverTheWorkerHasReached) {
+    for (const bool workerRunning : {false, true}) {
+        SCOPED_TRACE(workerRunning ? "install(0) while the worker runs" : "install(0) before it starts");
+        ControllerRig rig;
+        rig.ops.nextItems = {Item("ctl", "SafeActiveX"), Item("drv", "driver")};
+        rig.ops.nextItems[0].detects = {{"{CTL}", "clsid"}};
+        rig.ops.itemStates = {kDisabled | 2, 5};
+        rig.StartAndRun();
+        rig.ops.itemStates = {0, 0};  // as detection finds them after the runs
+        if (workerRunning) {
+            rig.ops.duringInstall = [&rig] { rig.controller.install(0); };
+            rig.controller.fix(0);
+        } else {
+            rig.controller.fix(0);
+            rig.controller.install(0);
+        }
+        rig.host.RunUntilIdle();
+        EXPECT_THAT(rig.ops.installedUrls, ElementsAre("ctl", "drv"));
+    }
 }
 
 TEST_F(InstallTest, InstallPositionsOutsideTheListDoNothing) {
@@ -713,6 +954,31 @@ TEST_F(InstallTest, DisabledControlIsReenabledForEachClsidRuleThenQueued) {
                 ElementsAre("CheckAddonDisabled({A},true)", "setState(0,2,2999)", "setState(2,1,5)",
                             "setState(0,3,2)", "CheckAddonDisabled({B},true)", "setState(0,2,2999)",
                             "setState(2,1,5)", "setState(0,3,2)", "QueueItemJobs(pwd)"));
+}
+
+TEST_F(InstallTest, AControlThatCannotBeSwitchedBackOnStaysShownAsSwitchedOff) {
+    ControllerRig rig;
+    rig.ops.nextItems = {Item("pwd", "SafeActiveX"), Item("sig", "SignActiveX")};
+    rig.ops.nextItems[0].detects = {{"{A}", "clsid"}, {"{B}", "clsid"}};
+    rig.ops.nextItems[1].detects = {{"{C}", "clsid"}};
+    rig.ops.itemStates = {kDisabled | 0, kDisabled | 0};
+    rig.ops.reenableFails = true;
+    rig.StartAndRun();
+    rig.host.ClearRecords();
+    rig.controller.fix(0);
+    EXPECT_EQ(rig.controller.Document().items[0].state, kDisabled);
+    EXPECT_EQ(rig.controller.Document().items[1].state, kDisabled);
+    EXPECT_EQ(rig.host.Values(2, 1).back(), 8);
+    EXPECT_EQ(rig.host.Values(2, 2).back(), 8);
+    EXPECT_EQ(rig.controller.LastVerdict(), 2);
+}
+
+TEST_F(InstallTest, FixFifteenRefreshesTheRowsOncePerPosition) {
+    controller.fix(15);
+    // Three positions, three refreshes, each of the three rows.
+    EXPECT_THAT(host.Values(2, 1), ElementsAre(5, 5, 5));
+    EXPECT_THAT(host.Values(2, 2), ElementsAre(2, 2, 2));
+    EXPECT_THAT(host.Values(2, 4), ElementsAre(5, 5, 5));
 }
 
 TEST_F(InstallTest, InstallandfixRepairsThenInstallsUnlessASequenceRuns) {
