@@ -63,11 +63,16 @@ ConfigRetrieval RetrieveConfiguration(ConfigSources& sources, CheckItems& fresh,
     ConfigRetrieval result;
     std::string text = sources.FetchServerDocument();
     if (!text.empty()) {
-        sources.SaveLocalCopy(text);
-        fresh.LoadFromText(text);
-        result.documentObtained = true;
-        result.source = ConfigSource::Server;
-        return result;
+        // Only a document is kept: a reply that is not one (a captive
+        // portal's page, say) must not replace the copy the next offline
+        // start needs. It counts as a failed fetch.
+        if (fresh.LoadFromText(text)) {
+            sources.SaveLocalCopy(text);
+            result.documentObtained = true;
+            result.source = ConfigSource::Server;
+            return result;
+        }
+        result.serverRejected = true;
     }
     if (fetchFailed) {
         fetchFailed();

@@ -70,12 +70,14 @@ enum class ConfigSource { None, Server, LocalCopy, BuiltIn };
 struct ConfigRetrieval {
     bool documentObtained = false;  // some text was handed to the parser
     ConfigSource source = ConfigSource::None;
+    bool serverRejected = false;  // the server answered with something that is no document
     bool fromServer() const { return source == ConfigSource::Server; }
 };
 
-// Server first (saved as the local copy before it is parsed), else
+// Server first (saved as the local copy once it has parsed), else
 // `fetchFailed` (the notice) and then the local copy when it exists, else
-// the built-in document. Parses into `fresh`.
+// the built-in document. A server reply that does not parse counts as a
+// failed fetch. Parses into `fresh`.
 ConfigRetrieval RetrieveConfiguration(ConfigSources& sources, CheckItems& fresh,
                                       const std::function<void()>& fetchFailed);
 

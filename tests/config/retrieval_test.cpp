@@ -178,8 +178,10 @@ TEST(RetrieveConfigurationTest, SourcesInOrder) {
     const std::string builtIn = Document("https://builtin/");
     const ChainCase cases[] = {
         {"server answers", server, true, local, builtIn, {"server", "save"}, false, true, ConfigSource::Server, true, "https://server/"},
-        {"server document that does not parse is still saved and used", "<broken", true, local, builtIn,
-         {"server", "save"}, false, true, ConfigSource::Server, false, ""},
+        {"server reply that does not parse is not saved; the local copy is used", "<html><body>Log in", true, local,
+         builtIn, {"server", "exists", "local"}, true, true, ConfigSource::LocalCopy, true, "https://local/"},
+        {"server document with another root is not saved", "<config type=\"host\"/>", false, local, builtIn,
+         {"server", "exists", "builtin"}, true, true, ConfigSource::BuiltIn, true, "https://builtin/"},
         {"local copy", "", true, local, builtIn, {"server", "exists", "local"}, true, true, ConfigSource::LocalCopy, true,
          "https://local/"},
         {"no local copy", "", false, local, builtIn, {"server", "exists", "builtin"}, true, true, ConfigSource::BuiltIn, true,
@@ -208,8 +210,9 @@ TEST(RetrieveConfigurationTest, SourcesInOrder) {
         EXPECT_EQ(fresh.configLoaded, c.loaded);
         EXPECT_EQ(fresh.base, c.base);
         if (c.source == ConfigSource::Server) {
-            EXPECT_EQ(sources.saved, c.server);  // saved before it was parsed, unchanged
+            EXPECT_EQ(sources.saved, c.server);  // saved unchanged
         }
+        EXPECT_EQ(result.serverRejected, !c.server.empty() && c.source != ConfigSource::Server);
     }
 }
 
