@@ -2,6 +2,8 @@
 
 #include <windows.h>
 #include <setupapi.h>
+#include <winioctl.h>
+#include <usbioctl.h>
 
 #include <cstddef>
 #include <utility>
@@ -10,6 +12,40 @@
 
 namespace wayfarer {
 namespace {
+
+// The portable walk reads the kernel's records at fixed offsets; they are
+// held here against the platform's own declarations.
+static_assert(sizeof(USB_HCD_DRIVERKEY_NAME) == usb::layout::kNameRecordSize, "driver key name record");
+static_assert(offsetof(USB_HCD_DRIVERKEY_NAME, DriverKeyName) == usb::layout::kNameRecordText, "driver key name text");
+static_assert(sizeof(USB_ROOT_HUB_NAME) == usb::layout::kNameRecordSize, "root hub name record");
+static_assert(offsetof(USB_ROOT_HUB_NAME, RootHubName) == usb::layout::kNameRecordText, "root hub name text");
+static_assert(sizeof(USB_NODE_INFORMATION) == usb::layout::kNodeInformationSize, "node information");
+static_assert(offsetof(USB_NODE_INFORMATION, u.HubInformation.HubDescriptor.bNumberOfPorts) ==
+                  usb::layout::kNodeInformationPorts,
+              "hub's port count");
+static_assert(sizeof(USB_PIPE_INFO) == usb::layout::kPipeInfoSize, "pipe record");
+static_assert(sizeof(USB_NODE_CONNECTION_INFORMATION_EX) == usb::layout::kConnectionFixedSize, "connection record");
+static_assert(sizeof(USB_NODE_CONNECTION_INFORMATION) == usb::layout::kConnectionFixedSize, "plain connection record");
+static_assert(offsetof(USB_NODE_CONNECTION_INFORMATION_EX, ConnectionIndex) == usb::layout::kConnectionIndex, "index");
+static_assert(offsetof(USB_NODE_CONNECTION_INFORMATION_EX, DeviceDescriptor.idVendor) ==
+                  usb::layout::kConnectionIdVendor,
+              "vendor id");
+static_assert(offsetof(USB_NODE_CONNECTION_INFORMATION_EX, DeviceDescriptor.idProduct) ==
+                  usb::layout::kConnectionIdProduct,
+              "product id");
+static_assert(offsetof(USB_NODE_CONNECTION_INFORMATION_EX, DeviceIsHub) == usb::layout::kConnectionDeviceIsHub, "hub flag");
+static_assert(offsetof(USB_NODE_CONNECTION_INFORMATION_EX, ConnectionStatus) == usb::layout::kConnectionStatus, "status");
+static_assert(offsetof(USB_NODE_CONNECTION_INFORMATION, DeviceIsHub) == usb::layout::kConnectionDeviceIsHub, "hub flag");
+static_assert(offsetof(USB_NODE_CONNECTION_INFORMATION, ConnectionStatus) == usb::layout::kConnectionStatus, "status");
+static_assert(sizeof(USB_NODE_CONNECTION_NAME) == usb::layout::kConnectionNameSize, "connection name record");
+static_assert(offsetof(USB_NODE_CONNECTION_NAME, ActualLength) == usb::layout::kConnectionNameLength, "name length");
+static_assert(offsetof(USB_NODE_CONNECTION_NAME, NodeName) == usb::layout::kConnectionNameText, "name text");
+static_assert(IOCTL_GET_HCD_DRIVERKEY_NAME == usb::kIoctlGetHcdDriverKeyName, "driver key name request");
+static_assert(IOCTL_USB_GET_ROOT_HUB_NAME == usb::kIoctlGetRootHubName, "root hub name request");
+static_assert(IOCTL_USB_GET_NODE_INFORMATION == usb::kIoctlGetNodeInformation, "node information request");
+static_assert(IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX == usb::kIoctlGetNodeConnectionInformationEx, "ex request");
+static_assert(IOCTL_USB_GET_NODE_CONNECTION_INFORMATION == usb::kIoctlGetNodeConnectionInformation, "plain request");
+static_assert(IOCTL_USB_GET_NODE_CONNECTION_NAME == usb::kIoctlGetNodeConnectionName, "connection name request");
 
 // GUID_DEVINTERFACE_USB_HOST_CONTROLLER of usbiodef.h, spelled out so that
 // no source has to define it through initguid.h.

@@ -93,9 +93,9 @@ protected:
 
     static std::wstring Beside(const std::wstring& name) { return ExecutableFolder() + L"\\" + name; }
 
-    static void Install(const std::wstring& name, const std::string& script) {
-        ASSERT_TRUE(CopyFileW(FixturePath(name).c_str(), Beside(name).c_str(), FALSE))
-            << WideToUtf8(FixturePath(name)) << ": " << GetLastError();
+    static void Install(const std::wstring& name, const std::string& script, const std::wstring& built = L"") {
+        ASSERT_TRUE(CopyFileW(FixturePath(built + name).c_str(), Beside(name).c_str(), FALSE))
+            << WideToUtf8(FixturePath(built + name)) << ": " << GetLastError();
         WriteFile(Beside(name) + L".script", script);
     }
 };
@@ -133,15 +133,68 @@ struct MakerCase {
     std::string script;
     std::vector<std::string> reports;
     std::vector<std::string> calls;
+    const wchar_t* built = L"";  // the fixture folder's subfolder the library comes from
 };
 
+// The same case with the library built with caller-cleaned (cdecl) exports:
+// read just the same.
+MakerCase Cdecl(MakerCase c, const char* label) {
+    c.label = label;
+    c.built = L"cdecl\\";
+    return c;
+}
+
 void PrintTo(const MakerCase& c, std::ostream* os) { *os << c.label; }
+
+const MakerCase kHuahongTwoKeys = {
+    "huahong_two_keys_one_incomplete_one_locked",
+    L"BHDLL.dll",
+    "CHuahongUSBKey",
+    "GetSoftwareVersion bytes 5.2.0.1\n"
+    "GetKeyCount value 2\n"
+    "GetKeySN bytes HH001%00HH002%00\n"
+    "GetCertCN:HH001 bytes Zhang San%00Li Si%00\n"
+    "GetCertCN:HH002 result 0\n"
+    "GetWebURL bytes https://ebank.example/\n"
+    "GetPINRetry:HH001 value 6\n"
+    "GetPINRetry:HH002 value 0\n"
+    "GetKeyFile:HH001 value 1\n"
+    "GetKeyFile:HH002 value 0\n"
+    "GetKeyDefaultPIN:HH001 value 1\n",
+    {"800 2 = 'HH001'", "800 3 = 1", "800 4 = 1", "800 5 = 1", "800 6 = 2", "800 7 = 0",
+     "800 8 = '5.2.0.1'"},
+    {"CheckKeyEnv", "GetSoftwareVersion", "GetKeyCount", "GetKeySN", "GetCertCN HH001",
+     "GetCertCN HH002", "GetWebURL HH001", "GetWebURL HH002", "GetPINRetry HH001",
+     "GetPINRetry HH002", "GetKeyFile HH001", "GetKeyFile HH002", "GetKeyDefaultPIN HH001",
+     "GetKeyDefaultPIN HH002"}};
+
+// One-byte results: only the low byte counts, whatever the rest of
+// the register holds.
+const MakerCase kFeitianOneByteResults = {
+    "feitian_backslash_and_one_byte_results",
+    L"Ftbank_ePass2000Auto.dll",
+    "CFeitianUSBKey",
+    "load result 0\n"
+    "GetSoftwareVersion bytes 3.0.8\n"
+    "GetKeyCount result 0xFF01\n"
+    "GetKeyCount value 2\n"
+    "GetKeySN bytes FT01\\FT02%00FT03%00\n"
+    "GetCertCN:FT01 value 3\n"
+    "GetCertCN:FT02 value 1\n"
+    "ChangePin result 0x100\n"
+    "ChangePin:FT02 result 0x301\n"
+    "GetPINRetry value 5\n",
+    {"802 2 = 'FT01'", "802 3 = 0", "802 4 = 0", "802 5 = 1", "802 6 = 3", "802 7 = 0",
+     "802 8 = '3.0.8'"},
+    {"load", "CheckKeyEnv", "GetSoftwareVersion", "GetKeyCount", "GetKeySN", "GetCertCN FT01",
+     "GetCertCN FT02", "ChangePin FT01", "ChangePin FT02", "GetWebURL FT01", "GetWebURL FT02",
+     "GetPINRetry FT01", "GetPINRetry FT02"}};
 
 class MakerLibraries : public UsbKeyWindowsTest, public ::testing::WithParamInterface<MakerCase> {};
 
 TEST_P(MakerLibraries, AreReadAndReported) {
     const MakerCase& c = GetParam();
-    Install(c.library, c.script);
+    Install(c.library, c.script, c.built);
     std::vector<ComponentItem> items(1);
     items[0].className = c.className;
     items[0].state = 0;
@@ -154,26 +207,7 @@ TEST_P(MakerLibraries, AreReadAndReported) {
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, MakerLibraries,
     ::testing::Values(
-        MakerCase{"huahong_two_keys_one_incomplete_one_locked",
-                  L"BHDLL.dll",
-                  "CHuahongUSBKey",
-                  "GetSoftwareVersion bytes 5.2.0.1\n"
-                  "GetKeyCount value 2\n"
-                  "GetKeySN bytes HH001%00HH002%00\n"
-                  "GetCertCN:HH001 bytes Zhang San%00Li Si%00\n"
-                  "GetCertCN:HH002 result 0\n"
-                  "GetWebURL bytes https://ebank.example/\n"
-                  "GetPINRetry:HH001 value 6\n"
-                  "GetPINRetry:HH002 value 0\n"
-                  "GetKeyFile:HH001 value 1\n"
-                  "GetKeyFile:HH002 value 0\n"
-                  "GetKeyDefaultPIN:HH001 value 1\n",
-                  {"800 2 = 'HH001'", "800 3 = 1", "800 4 = 1", "800 5 = 1", "800 6 = 2", "800 7 = 0",
-                   "800 8 = '5.2.0.1'"},
-                  {"CheckKeyEnv", "GetSoftwareVersion", "GetKeyCount", "GetKeySN", "GetCertCN HH001",
-                   "GetCertCN HH002", "GetWebURL HH001", "GetWebURL HH002", "GetPINRetry HH001",
-                   "GetPINRetry HH002", "GetKeyFile HH001", "GetKeyFile HH002", "GetKeyDefaultPIN HH001",
-                   "GetKeyDefaultPIN HH002"}},
+        kHuahongTwoKeys,
         MakerCase{"tiancheng_one_key_without_certificates",
                   L"TC_RZ_LR.dll",
                   "CTianchengUSBKey",
@@ -186,26 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "801 7 = 1", "801 8 = 'TC 1.0'"},
                   {"CheckKeyEnv", "GetSoftwareVersion", "GetKeyCount", "GetKeySN",
                    "GetCertCN \u5929\u8BDA01", "GetPINRetry \u5929\u8BDA01"}},
-        // One-byte results: only the low byte counts, whatever the rest of
-        // the register holds.
-        MakerCase{"feitian_backslash_and_one_byte_results",
-                  L"Ftbank_ePass2000Auto.dll",
-                  "CFeitianUSBKey",
-                  "load result 0\n"
-                  "GetSoftwareVersion bytes 3.0.8\n"
-                  "GetKeyCount result 0xFF01\n"
-                  "GetKeyCount value 2\n"
-                  "GetKeySN bytes FT01\\FT02%00FT03%00\n"
-                  "GetCertCN:FT01 value 3\n"
-                  "GetCertCN:FT02 value 1\n"
-                  "ChangePin result 0x100\n"
-                  "ChangePin:FT02 result 0x301\n"
-                  "GetPINRetry value 5\n",
-                  {"802 2 = 'FT01'", "802 3 = 0", "802 4 = 0", "802 5 = 1", "802 6 = 3", "802 7 = 0",
-                   "802 8 = '3.0.8'"},
-                  {"load", "CheckKeyEnv", "GetSoftwareVersion", "GetKeyCount", "GetKeySN", "GetCertCN FT01",
-                   "GetCertCN FT02", "ChangePin FT01", "ChangePin FT02", "GetWebURL FT01", "GetWebURL FT02",
-                   "GetPINRetry FT01", "GetPINRetry FT02"}},
+        kFeitianOneByteResults,
         MakerCase{"feitian2_key_count_false_in_its_low_byte",
                   L"Ftbank_InterPass3000.dll",
                   "CFeitian2USBKey",
@@ -225,7 +240,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "GetPINRetry value 0\n",
                   {"803 2 = 'IP01'", "803 3 = 0", "803 4 = 1", "803 5 = 0", "803 6 = 0", "803 7 = 1"},
                   {"load", "CheckKeyEnv", "GetSoftwareVersion", "GetKeyCount", "GetKeySN", "GetCertCN IP01",
-                   "ChangePin IP01", "GetPINRetry IP01"}}),
+                   "ChangePin IP01", "GetPINRetry IP01"}},
+        Cdecl(kHuahongTwoKeys, "huahong_cdecl_exports"),
+        Cdecl(kFeitianOneByteResults, "feitian_cdecl_exports")),
     [](const ::testing::TestParamInfo<MakerCase>& info) { return std::string(info.param.label); });
 
 TEST_F(UsbKeyWindowsTest, KeyAbsentItemGetsOnlyItsDriverVersion) {
