@@ -14,7 +14,8 @@ setup:
 # The assistant's main job: the console checker runs the whole check sequence
 # under Wine and prints every state change in the page's own words. Its exit
 # code is the verdict (0 all in order, 1 a check failed, 2 a component needs
-# attention, 3 both); only a failure to run at all fails this target.
+# attention, 3 both; plus 8 when the bank offers a newer assistant); only a
+# failure to run at all fails this target.
 # Arguments: make run ARGS="/fix /json"
 ARGS ?= /check
 run: setup
@@ -22,7 +23,7 @@ run: setup
 	@cmake --build --preset windows
 	@status=0; scripts/wine-run.sh build/windows/app/wayfarer-cli.exe $(ARGS) || status=$$?; \
 	WINEPREFIX=$(WINEPREFIX_DIR) wineserver -k 2>/dev/null; \
-	echo "make run: wayfarer-cli exited with $$status"; [ $$status -le 3 ]
+	echo "make run: wayfarer-cli exited with $$status"; [ $$status -le 3 ] || { [ $$status -ge 8 ] && [ $$status -le 11 ]; }
 
 # Every suite: native (sanitizers), Windows under Wine, fuzz smoke, benchmark
 # smoke, the release build. Ends with "N passed, N failed, N skipped".

@@ -203,6 +203,14 @@ void CliHost::PrintSource(ConfigSource source, bool ownFile) {
     }
 }
 
+void CliHost::PrintNewerAssistant(const std::string& version) {
+    if (options_.json) {
+        PrintLine("{\"newerAssistant\":" + JsonString(version) + "}");
+    } else {
+        PrintLine("银行已发布新版网银助手（" + version + "），请下载安装");
+    }
+}
+
 bool CliHost::Idle() const {
     if (workers_.load() != 0) {
         return false;

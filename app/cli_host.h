@@ -46,6 +46,9 @@ public:
     // Where the configuration came from: a line of its own (JSON: the key
     // "configuration"). `ownFile`: the built-in document was the given file.
     void PrintSource(ConfigSource source, bool ownFile);
+    // The bank offers a newer version of the assistant (JSON: the key
+    // "newerAssistant").
+    void PrintNewerAssistant(const std::string& version);
 
     // Nothing armed that leads anywhere and no worker running. A step-3
     // poll with no installation left is not work.

@@ -61,11 +61,14 @@ SwapOutcome SwapProgramFile(ProgramFiles& files, const std::wstring& target, con
     return ReplaceAtReboot(files, target, download, SwapOutcome::ReplacedDownloadLeft);
 }
 
-std::wstring RestartCommandLine(const std::wstring& target) {
-    if (target.empty() || target.find(L'\0') != std::wstring::npos) {
+std::wstring RestartCommandLine(const std::wstring& target, const std::wstring& arguments) {
+    if (target.empty() || target.find(L'\0') != std::wstring::npos || arguments.find(L'\0') != std::wstring::npos) {
         return {};
     }
     std::wstring line = L"\"" + target + L"\" /update";
+    if (!arguments.empty()) {
+        line += L" " + arguments;
+    }
     if (line.size() > path::kMaxUnits) {
         return {};
     }

@@ -46,9 +46,10 @@ std::wstring OldProgramPath(const std::wstring& target);
 // A target that does not exist only gets a copy of the download.
 SwapOutcome SwapProgramFile(ProgramFiles& files, const std::wstring& target, const std::wstring& download);
 
-// `"target" /update`; empty when the line would not fit the 260-unit buffer
-// that starts it (with its terminator), since a cut line would start
-// something else.
-std::wstring RestartCommandLine(const std::wstring& target);
+// `"target" /update`, followed by `arguments` when given (the options the
+// new instance is to run with); empty when the line would not fit the
+// 260-unit buffer that starts it (with its terminator), since a cut line
+// would start something else.
+std::wstring RestartCommandLine(const std::wstring& target, const std::wstring& arguments = {});
 
 }  // namespace wayfarer

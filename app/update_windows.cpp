@@ -42,7 +42,16 @@ bool UpdateNeeded(const AppInfo& app, const std::wstring& exePath) {
     return !exePath.empty() && !FileMatches(exePath, app);
 }
 
-bool DownloadMatches(const AppInfo& app, const std::wstring& download) { return FileMatches(download, app); }
+bool SameProgram(const std::wstring& a, const std::wstring& b) {
+    const std::wstring nameA = ReadOriginalFilename(a);
+    const std::wstring nameB = ReadOriginalFilename(b);
+    return !nameA.empty() && ::CompareStringOrdinal(nameA.c_str(), static_cast<int>(nameA.size()), nameB.c_str(),
+                                                    static_cast<int>(nameB.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool DownloadMatches(const AppInfo& app, const std::wstring& download, const std::wstring& exePath) {
+    return FileMatches(download, app) && SameProgram(download, exePath);
+}
 
 UpdateCheck CheckAndDownloadUpdate(const AppInfo& app, const std::wstring& exePath) {
     if (!UpdateNeeded(app, exePath)) {
@@ -57,27 +66,27 @@ UpdateCheck CheckAndDownloadUpdate(const AppInfo& app, const std::wstring& exePa
     if (!session || DownloadToFile(session.get(), remote, download, nullptr) == 0) {
         return UpdateCheck::DownloadFailed;
     }
-    if (!DownloadMatches(app, download)) {
+    if (!DownloadMatches(app, download, exePath)) {
         DeleteDownload(download);
         return UpdateCheck::DownloadFailed;
     }
     return UpdateCheck::Downloaded;
 }
 
-bool ApplyDownloadedUpdate(const AppInfo& app, const std::wstring& exePath) {
+bool ApplyDownloadedUpdate(const AppInfo& app, const std::wstring& exePath, const std::wstring& restartArguments) {
     if (exePath.empty()) {
         return false;
     }
     // Checked again: the file has lain in the temporary folder while the
     // user was asked.
     const std::wstring download = Utf8ToWide(app.local);
-    if (download.empty() || !DownloadMatches(app, download)) {
+    if (download.empty() || !DownloadMatches(app, download, exePath)) {
         DeleteDownload(download);
         return false;
     }
     WindowsProgramFiles files;
     SwapProgramFile(files, exePath, download);
-    const std::wstring line = RestartCommandLine(exePath);
+    const std::wstring line = RestartCommandLine(exePath, restartArguments);
     return !line.empty() && RunCommandLine(line, false);
 }
 

@@ -20,19 +20,22 @@ std::wstring RunningExecutablePath();
 bool UpdateNeeded(const AppInfo& app, const std::wstring& exePath);
 
 // The file at `download` has app's md5 and meets app's version (each when
-// given).
-bool DownloadMatches(const AppInfo& app, const std::wstring& download);
+// given), and is the same program as `exePath` (the OriginalFilename of
+// their version blocks), so that an update never turns one program into
+// another.
+bool DownloadMatches(const AppInfo& app, const std::wstring& download, const std::wstring& exePath);
 
 // The update worker's body. A download that does not match `app` is deleted
 // and counts as a failed download, so a corrupt file is never offered.
 UpdateCheck CheckAndDownloadUpdate(const AppInfo& app, const std::wstring& exePath);
 
 // Verifies the download again, puts it in place of `exePath` and starts
-// `"exePath" /update`; true when the new process started. A download that
+// `"exePath" /update restartArguments`; true when the new process started. A download that
 // does not match is deleted and nothing is moved. A path too long for the
 // restart's command line is still swapped (the next start runs the new
 // executable) but not restarted.
-bool ApplyDownloadedUpdate(const AppInfo& app, const std::wstring& exePath);
+bool ApplyDownloadedUpdate(const AppInfo& app, const std::wstring& exePath,
+                           const std::wstring& restartArguments = {});
 
 // The swap's operations with DeleteFileW, MoveFileW, CopyFileW and
 // MoveFileExW(MOVEFILE_DELAY_UNTIL_REBOOT).

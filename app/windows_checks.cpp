@@ -162,7 +162,7 @@ UpdateCheck WindowsChecks::CheckForUpdate(const AppInfo& app) {
 }
 
 bool WindowsChecks::ApplyUpdate(const AppInfo& app) {
-    return ApplyDownloadedUpdate(app, RunningExecutablePath());
+    return ApplyDownloadedUpdate(app, RunningExecutablePath(), restartArguments_);
 }
 
 }  // namespace wayfarer

@@ -43,7 +43,12 @@ public:
     UpdateCheck CheckForUpdate(const AppInfo& app) override;
     bool ApplyUpdate(const AppInfo& app) override;
 
+    // What the restarted executable gets after "/update": the options this
+    // run was started with.
+    void SetRestartArguments(std::wstring arguments) { restartArguments_ = std::move(arguments); }
+
 private:
+    std::wstring restartArguments_;
     std::wstring configFile_;
     std::function<void(ConfigSource)> configured_;
     // The executable's own "CER" resources: a build without certificates

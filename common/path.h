@@ -21,4 +21,7 @@ inline bool Fits(std::string_view utf8) { return Utf16Length(utf8) <= kMaxUnits;
 // Joins with exactly one backslash between the parts.
 std::string Join(std::string_view folder, std::string_view name);
 
+// The same file name, ASCII letters compared without regard to case.
+bool SameName(std::string_view a, std::string_view b);
+
 }  // namespace wayfarer::path

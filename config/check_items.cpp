@@ -47,6 +47,8 @@ bool CheckItems::LoadFromText(std::string_view text) {
     std::vector<ComponentItem> newComponents = components;
     AppInfo newApp;
     bool hasApp = false;
+    AppInfo newConsoleApp;
+    bool hasConsoleApp = false;
 
     if (!reader.IntoElement()) {
         return false;
@@ -100,12 +102,21 @@ bool CheckItems::LoadFromText(std::string_view text) {
 
     reader.ResetPosition();
     while (reader.FindElement("appinfo")) {
-        newApp.version = reader.GetAttribute("version");
+        AppInfo entry;
+        entry.version = reader.GetAttribute("version");
         // The update's address is used as written, never against base.
-        newApp.remote = reader.GetAttribute("remote");
-        newApp.md5 = reader.GetAttribute("md5");
-        newApp.local = TempDownloadPath(newApp.remote);
-        hasApp = true;
+        entry.remote = reader.GetAttribute("remote");
+        entry.md5 = reader.GetAttribute("md5");
+        const std::string program = reader.GetAttribute("program");
+        if (program.empty()) {
+            entry.local = TempDownloadPath(entry.remote);
+            newApp = std::move(entry);
+            hasApp = true;
+        } else if (path::SameName(program, kConsoleProgramName)) {
+            entry.local = TempDownloadPath(entry.remote);
+            newConsoleApp = std::move(entry);
+            hasConsoleApp = true;
+        }
     }
 
     base.swap(newBase);
@@ -114,6 +125,9 @@ bool CheckItems::LoadFromText(std::string_view text) {
     components.swap(newComponents);
     if (hasApp) {
         app = std::move(newApp);
+    }
+    if (hasConsoleApp) {
+        consoleApp = std::move(newConsoleApp);
     }
     configLoaded = true;
     return true;

@@ -80,6 +80,11 @@ struct AppInfo {
     std::string md5;
 };
 
+// An appinfo element describes the window program unless its `program`
+// attribute names another; the console checker updates itself only from
+// one naming it (compared as Windows compares file names).
+constexpr char kConsoleProgramName[] = "wayfarer-cli.exe";
+
 // Per-check results; each check writes its own field.
 struct CheckState {
     bool serviceDone = false;
@@ -121,10 +126,11 @@ public:
     std::vector<ConfigGroup> groups;
     std::vector<ComponentItem> items;
     std::vector<ComponentItem> components;
-    AppInfo app;
+    AppInfo app;         // the last appinfo without a program attribute
+    AppInfo consoleApp;  // the last appinfo whose program is kConsoleProgramName
 
     // Appends the document's groups, items and components and takes its base
-    // (and appinfo, when present). False, with nothing changed, when the text
+    // (and each appinfo, when present). False, with nothing changed, when the text
     // is not well-formed or its root is not "checkitems".
     bool LoadFromText(std::string_view text);
 

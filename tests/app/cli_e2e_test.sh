@@ -199,9 +199,15 @@ cli broken /check /config-file "$work/broken.xml"
 [ "$(rc broken)" = 4 ] || fail "broken: exit code $(rc broken), expected 4"
 grep -q "no configuration document" "$work/broken.err" || fail "broken: no reason given"
 
-# A usage error.
+# Usage errors. "/update" counts only first, and no longer turns a /fix
+# before it into a /check.
 cli usage /frobnicate
 [ "$(rc usage)" = 5 ] || fail "usage: exit code $(rc usage)"
+cli late_update /fix /update
+[ "$(rc late_update)" = 5 ] || fail "late_update: exit code $(rc late_update), expected 5"
+cli first_update /update /fix /config-file "$work/other.xml"
+[ "$(rc first_update)" = 1 ] || fail "first_update: exit code $(rc first_update), expected 1"
+grep -q "^设置完毕$" "$work/first_update.out" || fail "first_update: /fix after /update did not run the setup"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failure(s); outputs in $work"

@@ -231,6 +231,12 @@ TEST(RestartCommandLineTest, QuotesTheTargetAndRefusesWhatTheBufferCannotHold) {
     EXPECT_EQ(RestartCommandLine(pathOf(249)).size(), 259u);
     EXPECT_EQ(RestartCommandLine(pathOf(250)), L"");
     EXPECT_EQ(RestartCommandLine(pathOf(259)), L"");
+
+    // The options go after /update, and count against the buffer too.
+    EXPECT_EQ(RestartCommandLine(L"C:\\w.exe", L"/fix /json"), L"\"C:\\w.exe\" /update /fix /json");
+    EXPECT_EQ(RestartCommandLine(pathOf(240), std::wstring(8, L'a')).size(), 259u);
+    EXPECT_EQ(RestartCommandLine(pathOf(240), std::wstring(9, L'a')), L"");
+    EXPECT_EQ(RestartCommandLine(L"C:\\w.exe", std::wstring(L"/a\0b", 4)), L"");
 }
 
 TEST(OldProgramPathTest, AppendsOld) { EXPECT_EQ(OldProgramPath(kTarget), kOld); }

@@ -19,6 +19,7 @@ namespace {
 
 const std::wstring kCurrent = L"" WAYFARER_CLI_EXE;   // 1.0.0.1
 const std::wstring kNext = L"" WAYFARER_CLI_NEXT_EXE;  // 1.0.0.2
+const std::wstring kWindow = L"" WAYFARER_WINDOW_EXE;   // the window program, 1.0.0.1
 
 bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -110,7 +111,8 @@ TEST_F(UpdateWindowsTest, UpdateNeededWhenTheExecutableFailsTheFileCheck) {
     }
 }
 
-TEST_F(UpdateWindowsTest, ADownloadMustHaveTheMd5AndMeetTheVersion) {
+TEST_F(UpdateWindowsTest, ADownloadMustHaveTheMd5AndMeetTheVersionAndBeTheSameProgram) {
+    const std::wstring exe = Place(kCurrent, L"wayfarer.exe");
     const std::wstring download = Place(kNext, L"download.exe");
     struct Case {
         const char* name;
@@ -129,9 +131,20 @@ TEST_F(UpdateWindowsTest, ADownloadMustHaveTheMd5AndMeetTheVersion) {
         AppInfo app = Next(download);
         app.version = c.version;
         app.md5 = c.md5;
-        EXPECT_EQ(DownloadMatches(app, download), c.matches) << c.name;
+        EXPECT_EQ(DownloadMatches(app, download, exe), c.matches) << c.name;
     }
-    EXPECT_FALSE(DownloadMatches(Next(work_ + L"\\absent.exe"), work_ + L"\\absent.exe"));
+    EXPECT_FALSE(DownloadMatches(Next(work_ + L"\\absent.exe"), work_ + L"\\absent.exe", exe));
+
+    // The window program, named as the checker's update, with its own md5:
+    // the checker must not become it.
+    const std::wstring other = Place(kWindow, L"copy.exe");
+    AppInfo window = Next(other);
+    window.version.clear();
+    window.md5 = FileMd5Hex(kWindow);
+    EXPECT_FALSE(DownloadMatches(window, other, exe));
+    EXPECT_TRUE(DownloadMatches(window, other, Place(kWindow, L"probe.exe")));
+    // Nor becomes anything without a version block.
+    EXPECT_FALSE(DownloadMatches(window, other, L""));
 }
 
 TEST_F(UpdateWindowsTest, CheckForUpdateDownloadsOnlyWhenNeeded) {
@@ -168,7 +181,7 @@ TEST_F(UpdateWindowsTest, ABadDownloadMovesNothingAndIsDeleted) {
         const std::wstring download = Place(c.served, L"download.exe");
         AppInfo app = Next(download);
         app.md5 = c.md5;
-        EXPECT_FALSE(ApplyDownloadedUpdate(app, exe));
+        EXPECT_FALSE(ApplyDownloadedUpdate(app, exe, L"/json"));
         EXPECT_EQ(FileMd5Hex(exe), currentMd5_);
         EXPECT_FALSE(Exists(exe + L".old"));
         EXPECT_FALSE(Exists(download));

@@ -234,6 +234,28 @@ TEST_F(CheckItemsTest, AppInfoIsTakenVerbatimAndKeptWhenTheNextDocumentHasNone) 
     EXPECT_EQ(doc.base, "");
 }
 
+// The console checker's update is an entry of its own: an appinfo that
+// names another program is never taken for the window program's.
+TEST_F(CheckItemsTest, AppInfoNamingAProgramIsThatProgramsOnly) {
+    ASSERT_TRUE(doc.LoadFromText(R"(<checkitems>
+        <appinfo version="1.0.0.2" remote="https://d.example/wayfarer.exe"/>
+        <appinfo program="Wayfarer-CLI.EXE" version="1.0.0.3" remote="https://d.example/cli.exe" md5="ab"/>
+        <appinfo program="other.exe" version="9.9.9.9" remote="https://d.example/other.exe"/>
+        <appinfo program="wayfarer-cli.exe " version="8.8.8.8" remote="https://d.example/spaced.exe"/>
+      </checkitems>)"));
+    EXPECT_EQ(doc.app.version, "1.0.0.2");
+    EXPECT_EQ(doc.app.remote, "https://d.example/wayfarer.exe");
+    EXPECT_EQ(doc.consoleApp.version, "1.0.0.3");
+    EXPECT_EQ(doc.consoleApp.remote, "https://d.example/cli.exe");
+    EXPECT_EQ(doc.consoleApp.local, kDownTmp + "\\cli.exe");
+    EXPECT_EQ(doc.consoleApp.md5, "ab");
+
+    // A document with only the window program's entry leaves the checker's.
+    ASSERT_TRUE(doc.LoadFromText(R"(<checkitems><appinfo version="1.0.0.4" remote="w.exe"/></checkitems>)"));
+    EXPECT_EQ(doc.app.version, "1.0.0.4");
+    EXPECT_EQ(doc.consoleApp.version, "1.0.0.3");
+}
+
 TEST_F(CheckItemsTest, InstallerConditionsSelectByOperatingSystem) {
     const std::string text = R"(<checkitems><item name="x">
         <installer>any</installer>

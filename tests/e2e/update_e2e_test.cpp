@@ -3,9 +3,9 @@
 // WAYFARER_E2E_PORT, WAYFARER_E2E_ROOT (the served folder), WAYFARER_E2E_LOG
 // (the request log) and WAYFARER_E2E_CA (the test CA, DER), paths as
 // Windows sees them. Each case copies wayfarer-cli.exe (1.0.0.1) into a
-// folder of its own, serves a document whose appinfo names 1.0.0.2 and
-// serves wayfarer-cli-next.exe (1.0.0.2) as the update, and runs the copy
-// with /check /json.
+// folder of its own, serves a document whose appinfo for the checker names
+// 1.0.0.2 and serves wayfarer-cli-next.exe (1.0.0.2) as the update, and
+// runs the copy with /check /json.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -32,6 +32,7 @@ using e2e::WriteFile;
 
 const std::wstring kCurrent = L"" WAYFARER_CLI_EXE;   // 1.0.0.1
 const std::wstring kNext = L"" WAYFARER_CLI_NEXT_EXE;  // 1.0.0.2
+const std::wstring kWindow = L"" WAYFARER_WINDOW_EXE;   // the window program, 1.0.0.1
 constexpr const char* kCheckDone = "检测完毕";
 
 std::string VersionOf(const std::wstring& path) {
@@ -247,11 +248,19 @@ protected:
     }
 
     // Serves `update` as the new executable and a document whose appinfo
-    // names it with 1.0.0.2 and `md5`, and points the checker at it.
-    void ServeUpdate(const std::wstring& update, const std::string& md5) {
+    // names it with `version` (when given) and `md5`, for `program` (the
+    // window program's entry when empty), and points the checker at it.
+    void ServeUpdate(const std::wstring& update, const std::string& md5, const std::string& version = "1.0.0.2",
+                     const std::string& program = "wayfarer-cli.exe") {
         ASSERT_TRUE(::CopyFileW(update.c_str(), (root_ + L"\\" + name_ + L"\\wayfarer-cli.exe").c_str(), FALSE));
-        std::string document = "<checkitems><item name=\"x\" type=\"other\"/><appinfo version=\"1.0.0.2\" remote=\"" +
+        std::string document = "<checkitems><item name=\"x\" type=\"other\"/><appinfo remote=\"" +
                                WideToUtf8(Url(L"wayfarer-cli.exe")) + "\"";
+        if (!program.empty()) {
+            document += " program=\"" + program + "\"";
+        }
+        if (!version.empty()) {
+            document += " version=\"" + version + "\"";
+        }
         if (!md5.empty()) {
             document += " md5=\"" + md5 + "\"";
         }
@@ -367,9 +376,11 @@ TEST_F(UpdateE2eTest, AcceptedUpdateIsSwappedInAndRestarted) {
     }
     EXPECT_TRUE(oldScheduled) << "the moved-aside file was not registered for deletion";
 
-    // The restarted instance (started with "/update" only, so it speaks in
-    // the page's words) fetched the document again and ran the sequence.
+    // The restarted instance, started with "/update" and this run's options
+    // (so it speaks JSON too), fetched the document again and ran the
+    // sequence.
     EXPECT_NE(run.output.find(kCheckDone, prompt), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("{\"configuration\":\"server\"}", prompt), std::string::npos) << run.output;
     const std::vector<std::string> requests = Requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0], "item.xml");
@@ -404,6 +415,43 @@ TEST_F(UpdateE2eTest, ACorruptDownloadChangesNothingAndTheChecksRun) {
         ASSERT_EQ(requests.size(), before + 2);
         EXPECT_EQ(requests[before + 1], "wayfarer-cli.exe") << "nothing was downloaded";
     }
+}
+
+// The bank's appinfo describes the window program. The checker does not
+// turn itself into that program: it says a newer assistant exists, in its
+// exit code and a line, and downloads nothing.
+TEST_F(UpdateE2eTest, TheWindowProgramsEntryIsReportedButNeverInstalledAsTheChecker) {
+    ServeUpdate(kNext, nextMd5_, "1.0.0.2", "");
+    const CheckerRun run = RunCopy(L"/check /json");
+    ASSERT_FALSE(run.hung) << run.output;
+    EXPECT_GE(run.exitCode, 8) << run.output;
+    EXPECT_LE(run.exitCode, 11) << run.output;
+    EXPECT_NE(run.output.find("{\"newerAssistant\":\"1.0.0.2\"}"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("\"prompt\":139"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(kCheckDone), std::string::npos) << run.output;
+    EXPECT_EQ(FileMd5Hex(exe_), currentMd5_);
+    EXPECT_FALSE(Exists(download_));
+    EXPECT_EQ(Requests(), std::vector<std::string>{"item.xml"});
+
+    // Not when the document names this version.
+    ServeUpdate(kNext, "", "1.0.0.1", "");
+    const CheckerRun current = RunCopy(L"/check /json");
+    EXPECT_LE(current.exitCode, 3) << current.output;
+    EXPECT_EQ(current.output.find("newerAssistant"), std::string::npos) << current.output;
+}
+
+// An entry for the checker that serves another program (here the window
+// program, with its own md5) is downloaded, found not to be the checker, and
+// deleted; the checks run.
+TEST_F(UpdateE2eTest, AnotherProgramServedAsTheCheckersUpdateIsRefused) {
+    ServeUpdate(kWindow, FileMd5Hex(kWindow), "");
+    const CheckerRun run = RunCopy(L"/check /json");
+    ASSERT_FALSE(run.hung) << run.output;
+    EXPECT_LE(run.exitCode, 3) << run.output;
+    EXPECT_EQ(run.output.find("\"prompt\":139"), std::string::npos) << "another program was offered";
+    EXPECT_NE(run.output.find(kCheckDone), std::string::npos) << run.output;
+    EXPECT_EQ(FileMd5Hex(exe_), currentMd5_);
+    EXPECT_FALSE(Exists(download_));
 }
 
 TEST_F(UpdateE2eTest, DeclinedUpdateRunsTheChecksAtOnceAndSwapsNothing) {
