@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/browser_launch.h"
+#include "app/dpi.h"
 #include "app/messages.h"
 #include "app/res/resource.h"
 #include "app/script_call.h"
@@ -20,6 +21,8 @@ namespace {
 // Posted by RequestQuit from a thread other than the window's.
 constexpr UINT kQuitMessage = WM_APP + 0x103;
 
+// The window's outer size at 96 DPI; it grows with the monitor's DPI, and
+// the engine, told that the host is DPI-aware, scales the page with it.
 constexpr int kWindowWidth = 836;
 constexpr int kWindowHeight = 592;
 
@@ -50,8 +53,11 @@ BOOL CWayfarerDlg::OnInitDialog() {
     window_.store(window);
     SetMessageOwner(window);
 
-    // Themed controls, no border, no scroll bars.
-    view_.SetHostFlags(DOCHOSTUIFLAG_NO3DBORDER | DOCHOSTUIFLAG_SCROLL_NO | DOCHOSTUIFLAG_THEME);
+    // Themed controls, no border, no scroll bars, CSS pixels scaled to the
+    // screen's DPI (without it a 150 % screen gets a small page with 12 px
+    // text in the larger window).
+    view_.SetHostFlags(DOCHOSTUIFLAG_NO3DBORDER | DOCHOSTUIFLAG_SCROLL_NO | DOCHOSTUIFLAG_THEME |
+                       DOCHOSTUIFLAG_DPI_AWARE);
     view_.OnDocumentComplete(
         [this](IDispatch* browser, std::wstring_view url) { OnDocumentComplete(browser, url); });
     view_.OnClick(L"onOpen", [] { OpenBankSite(); });
@@ -70,7 +76,7 @@ BOOL CWayfarerDlg::OnInitDialog() {
     }
     view_.SetHostFlags(view_.HostFlags() | DOCHOSTUIFLAG_DIALOG);
 
-    ::SetWindowPos(window, nullptr, 0, 0, kWindowWidth, kWindowHeight, SWP_NOMOVE | SWP_NOZORDER);
+    SizeWindowForDpi(window, kWindowWidth, kWindowHeight);
     controller_.Start();
     return TRUE;
 }

@@ -115,6 +115,12 @@ struct devinfo_traits : file_handle_traits {
 };
 using unique_hdevinfo = unique_any<devinfo_traits>;
 
+namespace detail {
+inline void ReleaseScreenDc(HDC dc) noexcept { ::ReleaseDC(nullptr, dc); }
+}  // namespace detail
+// The screen's device context from GetDC(nullptr).
+using unique_screen_dc = unique_any<null_handle_traits<HDC, &detail::ReleaseScreenDc>>;
+
 // Owns one reference to a COM object.
 template <typename T>
 class com_ptr {

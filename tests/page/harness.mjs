@@ -1,12 +1,17 @@
 // Opens the page the way the dialog shows it: the very file the resource
 // script embeds as HTML resource 104, loaded from disk so that its relative
 // references resolve to the neighbouring files as they resolve to the
-// module's resources on Windows, in a window of the dialog's size, with a
-// window.external that records every call instead of a dialog behind it.
+// module's resources on Windows, in a viewport of the dialog's client area,
+// with a window.external that records every call instead of a dialog behind
+// it.
+//
+// With WAYFARER_PAGE_ES3=1 (the second run of scripts/test-page.sh) every
+// built-in of ECMAScript 5 and later is taken away from the page's own code,
+// as in IE 7's JScript: see withoutLaterBuiltins.
 import { after, before, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, mkdirSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -30,6 +35,16 @@ export function rcEntries() {
 export const pagePath = rcEntries().find((e) => e.name === '104' && e.type === 'HTML').file;
 export const pageUrl = pathToFileURL(pagePath).href;
 
+// The client area of the dialog's 836x592 window at 100 %: the smallest of
+// Windows 7, 10 and 11 (see the measured and documented numbers in
+// tests/app/dpi_test.cpp). At other scales the engine keeps the same CSS
+// viewport, drawn with more device pixels.
+export const CLIENT_AREA = Object.freeze({ width: 822, height: 555 });
+// The display scales the page is looked at in (Windows' 100, 125, 150, 200 %).
+export const SCALES = [1, 1.25, 1.5, 2];
+
+export const es3Run = process.env.WAYFARER_PAGE_ES3 === '1';
+
 const EXTERNAL_METHODS = ['install', 'installcom', 'installmulti', 'fix', 'check', 'installandfix', 'stop'];
 
 function installRecorder(methods) {
@@ -42,6 +57,110 @@ function installRecorder(methods) {
     }
     Object.defineProperty(window, 'external', { value: external, configurable: true, writable: true });
     Object.defineProperty(window, '__externalCalls', { value: calls });
+}
+
+// Runs in the page before any of its scripts: deletes every built-in that
+// ECMAScript 3 does not have, so that jQuery's feature tests and the page's
+// start-up see what IE 7 has. Once the page has loaded, the removed members
+// come back as accessors that answer `undefined` to code of the page's own
+// files (wayfarer.html, js/) and the real thing to everyone else (these
+// tests, Playwright), so a later use by the page still fails as in JScript.
+function withoutLaterBuiltins(pageDirUrl) {
+    const keep = {
+        Object: ['length', 'name', 'prototype'],
+        'Object.prototype': ['constructor', 'toString', 'toLocaleString', 'valueOf', 'hasOwnProperty',
+            'isPrototypeOf', 'propertyIsEnumerable', '__proto__'],
+        Function: ['length', 'name', 'prototype'],
+        'Function.prototype': ['length', 'name', 'constructor', 'toString', 'apply', 'call', 'caller', 'arguments'],
+        Array: ['length', 'name', 'prototype'],
+        'Array.prototype': ['length', 'constructor', 'toString', 'toLocaleString', 'concat', 'join', 'pop',
+            'push', 'reverse', 'shift', 'slice', 'sort', 'splice', 'unshift'],
+        String: ['length', 'name', 'prototype', 'fromCharCode'],
+        'String.prototype': ['length', 'constructor', 'toString', 'valueOf', 'charAt', 'charCodeAt', 'concat',
+            'indexOf', 'lastIndexOf', 'localeCompare', 'match', 'replace', 'search', 'slice', 'split',
+            'substring', 'substr', 'toLowerCase', 'toLocaleLowerCase', 'toUpperCase', 'toLocaleUpperCase',
+            'anchor', 'big', 'blink', 'bold', 'fixed', 'fontcolor', 'fontsize', 'italics', 'link', 'small',
+            'strike', 'sub', 'sup'],
+        Number: ['length', 'name', 'prototype', 'MAX_VALUE', 'MIN_VALUE', 'NaN', 'NEGATIVE_INFINITY',
+            'POSITIVE_INFINITY'],
+        'Number.prototype': ['constructor', 'toString', 'toLocaleString', 'valueOf', 'toFixed',
+            'toExponential', 'toPrecision'],
+        'Boolean.prototype': ['constructor', 'toString', 'valueOf'],
+        Date: ['length', 'name', 'prototype', 'parse', 'UTC'],
+        'Date.prototype': ['constructor', 'toString', 'toDateString', 'toTimeString', 'toLocaleString',
+            'toLocaleDateString', 'toLocaleTimeString', 'valueOf', 'getTime', 'getFullYear', 'getUTCFullYear',
+            'getMonth', 'getUTCMonth', 'getDate', 'getUTCDate', 'getDay', 'getUTCDay', 'getHours',
+            'getUTCHours', 'getMinutes', 'getUTCMinutes', 'getSeconds', 'getUTCSeconds', 'getMilliseconds',
+            'getUTCMilliseconds', 'getTimezoneOffset', 'setTime', 'setMilliseconds', 'setUTCMilliseconds',
+            'setSeconds', 'setUTCSeconds', 'setMinutes', 'setUTCMinutes', 'setHours', 'setUTCHours',
+            'setDate', 'setUTCDate', 'setMonth', 'setUTCMonth', 'setFullYear', 'setUTCFullYear',
+            'toUTCString', 'getYear', 'setYear', 'toGMTString'],
+        Math: ['E', 'LN10', 'LN2', 'LOG2E', 'LOG10E', 'PI', 'SQRT1_2', 'SQRT2', 'abs', 'acos', 'asin',
+            'atan', 'atan2', 'ceil', 'cos', 'exp', 'floor', 'log', 'max', 'min', 'pow', 'random', 'round',
+            'sin', 'sqrt', 'tan'],
+    };
+    // The language's later globals; the browser's own (DOM) ones stay.
+    const laterGlobals = ['JSON', 'Promise', 'Map', 'Set', 'WeakMap', 'WeakSet', 'WeakRef',
+        'FinalizationRegistry', 'Symbol', 'Proxy', 'Reflect', 'ArrayBuffer', 'SharedArrayBuffer', 'DataView',
+        'Int8Array', 'Uint8Array', 'Uint8ClampedArray', 'Int16Array', 'Uint16Array', 'Int32Array',
+        'Uint32Array', 'Float16Array', 'Float32Array', 'Float64Array', 'BigInt64Array', 'BigUint64Array',
+        'BigInt', 'Atomics', 'Intl', 'globalThis', 'AggregateError', 'Iterator', 'SuppressedError',
+        'DisposableStack', 'AsyncDisposableStack'];
+    const owners = {
+        Object, 'Object.prototype': Object.prototype, Function, 'Function.prototype': Function.prototype,
+        Array, 'Array.prototype': Array.prototype, String, 'String.prototype': String.prototype,
+        Number, 'Number.prototype': Number.prototype, 'Boolean.prototype': Boolean.prototype,
+        Date, 'Date.prototype': Date.prototype, Math,
+    };
+    // Everything used after the deletion is taken now.
+    const define = Object.defineProperty;
+    const describe = Object.getOwnPropertyDescriptor;
+    const ownNames = Object.getOwnPropertyNames;
+    const ErrorType = Error;
+    const split = String.prototype.split;
+    const indexOf = String.prototype.indexOf;
+    const call = Function.prototype.call;
+    const removed = [];
+    const take = (owner, name) => {
+        const descriptor = describe(owner, name);
+        if (descriptor && descriptor.configurable && delete owner[name]) {
+            removed.push([owner, name, descriptor]);
+        }
+    };
+    for (const [path, owner] of Object.entries(owners)) {
+        const kept = new Set(keep[path]);
+        for (const name of ownNames(owner)) {
+            if (!kept.has(name)) take(owner, name);
+        }
+    }
+    for (const name of laterGlobals) take(window, name);
+    window.__es3Removed = removed.length;
+
+    // Whether the code reading a member is the page's: the first frame below
+    // the accessor that is not the engine's own. Lines: the message, this
+    // function, the accessor, then its caller.
+    const byThePage = () => {
+        const lines = call.call(split, String(new ErrorType().stack), '\n');
+        for (let i = 3; i < lines.length; i++) {
+            const line = lines[i];
+            if (call.call(indexOf, line, '(<anonymous>)') >= 0 || call.call(indexOf, line, '(native)') >= 0) continue;
+            return call.call(indexOf, line, pageDirUrl) >= 0;
+        }
+        return false;
+    };
+    window.addEventListener('load', () => {
+        for (const [owner, name, descriptor] of removed) {
+            const value = 'value' in descriptor ? descriptor.value : undefined;
+            define(owner, name, {
+                configurable: true,
+                enumerable: descriptor.enumerable,
+                get: descriptor.get || (() => (byThePage() ? undefined : value)),
+                set(v) {
+                    define(owner, name, { value: v, writable: true, configurable: true, enumerable: false });
+                },
+            });
+        }
+    });
 }
 
 let browser;
@@ -59,12 +178,16 @@ export function useBrowser() {
     });
 }
 
-export async function openPage() {
-    const context = await browser.newContext({ viewport: { width: 836, height: 592 } });
+// A fresh page at the dialog's client area, at a display scale.
+export async function openPage({ scale = 1, viewport = CLIENT_AREA } = {}) {
+    const context = await browser.newContext({ viewport: { ...viewport }, deviceScaleFactor: scale });
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
     await context.addInitScript(installRecorder, EXTERNAL_METHODS);
+    if (es3Run) {
+        await context.addInitScript(withoutLaterBuiltins, pathToFileURL(dirname(pagePath)).href + '/');
+    }
     await page.goto(pageUrl);
     await page.waitForFunction(() => window.jQuery && jQuery.isReady);
     return new PageDriver(page, context, errors);
@@ -79,6 +202,12 @@ export class PageDriver {
 
     async close() {
         await this.context.close();
+    }
+
+    // The page loaded afresh in the same window, as at the dialog's start.
+    async reload() {
+        await this.page.goto(pageUrl);
+        await this.page.waitForFunction(() => window.jQuery && jQuery.isReady);
     }
 
     // Calls as the native side makes them: setState(0, 2, 1002) ...
@@ -134,7 +263,11 @@ export class PageDriver {
         await this.page.click(selector);
     }
 
+    // Pictures are taken in the first run only; null in the ES3 run.
     async screenshot(name) {
+        if (es3Run) {
+            return null;
+        }
         mkdirSync(screenshotDir, { recursive: true });
         const path = join(screenshotDir, `${name}.png`);
         await this.page.screenshot({ path });
@@ -153,8 +286,8 @@ export function withPage() {
         holder.page = null;
         assert.deepEqual(errors, [], 'script errors on the page');
     });
-    return async () => {
-        holder.page = await openPage();
+    return async (options) => {
+        holder.page = await openPage(options);
         return holder.page;
     };
 }

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, relative, sep } from 'node:path';
-import { pagePath, rcEntries, rcPath, resDir, withPage } from './harness.mjs';
+import { es3Run, pagePath, rcEntries, rcPath, resDir, withPage } from './harness.mjs';
 import { jqueryBrowserFile, jqueryTarget } from './jquery-from-package.mjs';
 
 const open = withPage();
@@ -249,6 +249,26 @@ describe('script for the IE engine (ES3, JScript)', () => {
             assert.equal(hit && code.slice(Math.max(0, hit.index - 40), hit.index + 40), null);
         });
     }
+
+    // The second run of the suite (WAYFARER_PAGE_ES3=1) takes every later
+    // built-in away from the page's own code; this shows that it does.
+    test(`the page's own code ${es3Run ? 'lacks' : 'has'} the built-ins of ES5 and later in this run`, async () => {
+        const page = await open();
+        const seen = await page.page.evaluate(() => {
+            // run as code of the page's files: jQuery evaluates it
+            jQuery.globalEval('window.__seen = [typeof [].forEach, typeof [].indexOf, typeof Function.prototype.bind, '
+                + 'typeof Object.keys, typeof JSON, typeof "".trim, typeof Array.isArray, typeof Date.now, '
+                + 'typeof Promise, typeof Array.from, typeof [].push, typeof "".indexOf, typeof Math.max].join();');
+            return window.__seen;
+        });
+        // ten later built-ins, then three of ES3
+        const expected = es3Run
+            ? [...Array(10).fill('undefined'), 'function', 'function', 'function']
+            : ['function', 'function', 'function', 'function', 'object', ...Array(8).fill('function')];
+        assert.equal(seen, expected.join());
+        // while the tests themselves keep them
+        assert.equal(await page.page.evaluate(() => typeof [].forEach), 'function');
+    });
 
     test('no CSS that IE7 and IE8 cannot parse', () => {
         const css = /<style type="text\/css">([\s\S]*?)<\/style>/.exec(html)[1];

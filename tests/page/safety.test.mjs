@@ -24,8 +24,11 @@ const cases = [
 
 async function census(page) {
     return page.page.evaluate(() => ({
-        // the buttons a failure report adds are the page's own
-        elements: document.querySelectorAll('*:not(a.sbtn)').length,
+        // the buttons a failure report adds, and the footer's one entry per
+        // serial, are the page's own
+        elements: document.querySelectorAll('*:not(a.sbtn):not(span.keysn)').length,
+        entriesWithMarkup: Array.from(document.querySelectorAll('span.keysn'))
+            .filter((e) => e.childNodes.length !== 1 || e.firstChild.nodeType !== Node.TEXT_NODE).length,
         images: document.images.length,
         scripts: document.scripts.length,
         bold: document.getElementsByTagName('b').length,

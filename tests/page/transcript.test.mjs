@@ -157,6 +157,35 @@ function places(v) {
 
 const rowText = (row) => `${row.label}：${row.value}`;
 
+// The verdict may say more on the page than on the console. Where the
+// console asks for one-click setup but nothing the page was told can be
+// changed by it (only the network, DNS or the service; a driver without its
+// key; components without a document from the bank's server), the page sends
+// the customer to its rows' hints instead, which the console has no room for.
+const ONE_CLICK_VERDICT = '您的电脑未达到使用我行网银的要求，请点击“一键设置”修复。';
+const FOLLOW_HINTS_VERDICT = '您的电脑未达到使用我行网银的要求，请按各项提示处理后点击“重新检测”。';
+const ONE_CLICK_REPAIRS = [2, 3, 4, 9, 10, 11];
+
+// What the calls so far said of the checks (item → in order) and the
+// component rows (row → value).
+function tell(told, line) {
+    const [c, i, v] = line.args;
+    if (line.function !== 'setState') return;
+    if (c === 1 && [2, 3, 4, 5, 6, 7, 9, 10, 11].includes(i)) told.checks.set(i, typeof v === 'string' ? i === 6 : v === 0);
+    if (c === 2 && i >= 1 && i <= 4) told.rows.set(i, v);
+}
+
+function pageVerdict(consoleText, verdict, told) {
+    if (consoleText !== ONE_CLICK_VERDICT) return consoleText;
+    const failingChecks = [...told.checks].filter(([, ok]) => !ok).map(([i]) => i);
+    const failingRows = [...told.rows.values()].filter((v) => v !== 0);
+    const helps = failingChecks.some((i) => ONE_CLICK_REPAIRS.includes(i))
+        || failingRows.some((v) => [2, 5, 8].includes(v) || (v & 0x40000000) !== 0);
+    const explained = { 1: failingChecks.length > 0, 2: failingRows.length > 0,
+        3: failingChecks.length > 0 && failingRows.length > 0 }[verdict];
+    return explained && !helps ? FOLLOW_HINTS_VERDICT : consoleText;
+}
+
 // ---------------------------------------------------------------- routing
 
 const describeCall = ({ line }) => `${line.function}(${line.args.map((a) => JSON.stringify(a)).join(', ')})`;
@@ -250,11 +279,13 @@ async function replay(page, transcript) {
     const tables = await page.page.evaluate(installView);
     const last = new Map();
     let footer = (await view(page)).footer.text;
+    const told = { checks: new Map(), rows: new Map() };
     for (const call of transcript.calls) {
         const what = `${call.where}: ${describeCall(call)}`;
         const target = route(call, tables, await view(page));
         const [before, after] = await callOnPage(page, call.line.function, call.line.args);
         const text = call.line.text;
+        tell(told, call.line);
 
         if (target.ignoredWhy !== undefined) {
             assert.equal(after.html, before.html, `${what}: ${target.ignoredWhy}, yet the page changed`);
@@ -277,6 +308,7 @@ async function replay(page, transcript) {
             let want = text;
             if (target.footer === 'clear') want = '';
             else if (target.footer === 'add') want = footer + text;
+            else if (place === 'verdict') want = pageVerdict(text, call.line.args[2], told);
             expectPlace(what, place, want, got);
             if (target.footer) footer = want;
             last.set(place, { text: want, where: call.where });
@@ -329,7 +361,7 @@ describe(`console transcripts: ${freshNote} the committed ones`, () => {
             const path = await page.screenshot(`transcript-${name}`);
             t.diagnostic(`${transcript.calls.length} page calls, ${transcript.boxes} message boxes; ` +
                 `places checked: ${[...last.keys()].join(', ')}`);
-            t.diagnostic(`screenshot: ${relative(root, path)}`);
+            t.diagnostic(`screenshot: ${path ? relative(root, path) : '(not taken in the ES3 run)'}`);
         });
     }
 });
@@ -372,6 +404,19 @@ describe('the replay on reports today\'s transcripts do not have yet', () => {
         const last = await replay(page, parseTranscript('keys', lines.join('\n')));
         assert.deepEqual([...last.keys()].sort(), ['footer', 'row .i1', 'row .i2', 'row .i3', 'row .i4', 'verdict']);
         assert.equal(await page.text('#usbkeysn'), ' USBKey(天诚)  序列号：<b>TC9</b> ;');
+    });
+
+    test('where one-click setup can change nothing the page was told, its verdict points to the rows', async () => {
+        const page = await open();
+        const net = [set([1, 5, 1], '网络连接：不正常'), set([1, 2, 0], '注册表：正常'), set([2, 4, 0x80000005 | 0], 'USBKey驱动：未安装'),
+            set([0, 3, 3], NOT_IN_ORDER), set([1, 2, 1], '注册表：不正常'), set([0, 3, 3], NOT_IN_ORDER)];
+        const last = await replay(page, parseTranscript('net', net.join('\n')));
+        assert.equal(last.get('verdict').where, 'net:6');
+        assert.equal(last.get('verdict').text, NOT_IN_ORDER);
+        await page.close();
+        const again = await open();
+        const cut = await replay(again, parseTranscript('net', net.slice(0, 4).join('\n')));
+        assert.equal(cut.get('verdict').text, '您的电脑未达到使用我行网银的要求，请按各项提示处理后点击“重新检测”。');
     });
 
     test('key details land in key elements once the page has them', async () => {
