@@ -27,6 +27,7 @@
 #include "app/controller.h"
 #include "app/startup.h"
 #include "app/windows_checks.h"
+#include "common/system_folders.h"
 #include "common/text.h"
 #include "config/windows_environment.h"
 
@@ -94,6 +95,9 @@ void FinishUpdate() {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    // Before anything can load a DLL: the executable's folder and the
+    // current folder are the user's, and this process is elevated.
+    wayfarer::RestrictDllSearch();
     const Arguments args = ParseArguments(argc, argv);
     if (!args.valid) {
         std::fputs("usage: wayfarer-cli [/check | /fix | /update] [/json] [/no] [/config-file PATH]\n", stderr);
