@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "common/system_folders.h"
+
 namespace wayfarer {
 namespace {
 
@@ -55,7 +57,9 @@ std::unique_ptr<TokenLibrary> LoadTokenLibrary(const std::wstring& path) {
         return nullptr;
     }
     // Never freed, an intentional leak: token libraries stay loaded for the process's life.
-    const HMODULE module = ::LoadLibraryW(path.c_str());
+    // Their own dependencies come from their folder or system32, never from
+    // the current folder.
+    const HMODULE module = LoadLibraryWithItsFolder(path);
     if (module == nullptr) {
         return nullptr;
     }
