@@ -33,6 +33,7 @@
 #include "app/startup.h"
 #include "app/update_windows.h"
 #include "app/windows_checks.h"
+#include "common/system_folders.h"
 #include "common/text.h"
 #include "components/detection.h"
 #include "components/detection_windows.h"
@@ -140,6 +141,9 @@ void FinishUpdate() {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    // Before anything can load a DLL: the executable's folder and the
+    // current folder are the user's, and this process is elevated.
+    wayfarer::RestrictDllSearch();
     const Arguments args = ParseArguments(argc, argv);
     if (!args.valid) {
         std::fputs("usage: wayfarer-cli [/update] [/check | /fix] [/json] [/no] [/config-file PATH]\n", stderr);

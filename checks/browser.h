@@ -71,7 +71,9 @@ bool ClearSslCache();
 
 // Starts "Rundll32 <library> ClearMyTracksByProcess 264" hidden when the
 // library exports ClearMyTracksByProcessW (never called here: it is meant
-// for rundll32), else walks the URL cache. Always true.
+// for rundll32), else walks the URL cache. Always true. The library is a
+// file name in system32, loaded from there only; rundll32 and the library on
+// its command line are the system folder's too.
 bool ClearBrowserCache(const wchar_t* library = L"InetCpl.cpl");
 // Deletes every normal URL cache entry, unlocking one that is in use.
 // Always true: an empty or unreadable cache counts as cleared.

@@ -7,6 +7,7 @@
 
 #include "checks/browser.h"
 #include "common/handles.h"
+#include "common/system_folders.h"
 #include "common/text.h"
 
 namespace wayfarer {
@@ -26,6 +27,23 @@ Fn Export(HMODULE module, const char* name) {
     }
     // The usual way to reach an export whose signature the caller knows.
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+}
+
+// Starts `program` with `commandLine`, its window hidden, and lets it run.
+void StartHidden(const std::wstring& program, std::wstring commandLine) {
+    if (program.empty()) {
+        return;
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION process{};
+    if (::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                         &startup, &process)) {
+        const unique_handle processHandle(process.hProcess);
+        const unique_handle threadHandle(process.hThread);
+    }
 }
 
 }  // namespace
@@ -167,8 +185,8 @@ bool ClearSslCache(const SslCacheCalls& calls) {
 }
 
 bool ClearSslCache() {
-    const unique_hmodule schannel(::LoadLibraryW(L"schannel.dll"));
-    const unique_hmodule wininet(::LoadLibraryW(L"wininet.dll"));
+    const unique_hmodule schannel(LoadSystemLibrary(L"schannel.dll"));
+    const unique_hmodule wininet(LoadSystemLibrary(L"wininet.dll"));
     SslCacheCalls calls;
     calls.emptyCache = Export<decltype(calls.emptyCache)>(schannel.get(), "SslEmptyCacheW");
     calls.incrementHeader =
@@ -178,12 +196,12 @@ bool ClearSslCache() {
 
 bool ClearBrowserCache(const wchar_t* library) {
     {
-        const unique_hmodule inetcpl(::LoadLibraryW(library));
+        const unique_hmodule inetcpl(LoadSystemLibrary(library));
         if (inetcpl && ::GetProcAddress(inetcpl.get(), "ClearMyTracksByProcessW") != nullptr) {
-            // Started and left to itself: its outcome is not awaited.
-            const std::string command =
-                "Rundll32 " + WideToUtf8(library) + " ClearMyTracksByProcess 264";
-            ::WinExec(command.c_str(), SW_HIDE);
+            // Started and left to itself: its outcome is not awaited. Both the
+            // tool and the library by their system paths, as WinExec would
+            // start them hidden, but with nothing searched for.
+            StartHidden(SystemFile(L"rundll32.exe"), L"Rundll32 " + SystemFile(library) + L" ClearMyTracksByProcess 264");
             return true;
         }
     }

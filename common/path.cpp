@@ -1,5 +1,6 @@
 #include "common/path.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace wayfarer::path {
@@ -48,6 +49,24 @@ size_t Utf16Length(std::string_view text) {
     return units;
 }
 
+namespace {
+
+wchar_t AsciiLower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+
+bool EqualsAsciiNoCase(std::wstring_view a, std::wstring_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string Join(std::string_view folder, std::string_view name) {
     while (!folder.empty() && folder.back() == '\\') {
         folder.remove_suffix(1);
@@ -71,6 +90,65 @@ bool SameName(std::string_view a, std::string_view b) {
         }
     }
     return true;
+}
+
+bool IsWindowsFolderName(std::wstring_view name) {
+    return EqualsAsciiNoCase(name, L"windir") || EqualsAsciiNoCase(name, L"SystemRoot");
+}
+
+std::optional<std::wstring> ExpandReferences(std::wstring_view text, std::wstring_view windowsFolder,
+                                             const EnvironmentLookup& lookup) {
+    std::wstring out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != L'%') {
+            const size_t next = std::min(text.find(L'%', i), text.size());
+            out.append(text, i, next - i);
+            i = next;
+            continue;
+        }
+        const size_t close = text.find(L'%', i + 1);
+        if (close != std::wstring_view::npos) {
+            const std::wstring_view name = text.substr(i + 1, close - i - 1);
+            if (!name.empty() && IsWindowsFolderName(name)) {
+                if (windowsFolder.empty()) {
+                    return std::nullopt;
+                }
+                out.append(windowsFolder);
+                i = close + 1;
+                continue;
+            }
+            if (!name.empty() && lookup) {
+                if (const std::optional<std::wstring> value = lookup(name)) {
+                    out.append(*value);
+                    i = close + 1;
+                    continue;
+                }
+            }
+        }
+        out.push_back(L'%');
+        ++i;
+    }
+    return out;
+}
+
+std::wstring BareProgramName(std::wstring_view commandLine) {
+    std::wstring_view token;
+    if (!commandLine.empty() && commandLine.front() == L'"') {
+        const size_t close = commandLine.find(L'"', 1);
+        token = commandLine.substr(1, close == std::wstring_view::npos ? std::wstring_view::npos : close - 1);
+    } else {
+        token = commandLine.substr(0, commandLine.find_first_of(L" \t"));
+    }
+    if (token.empty() || token.find_first_of(L"\\/:") != std::wstring_view::npos) {
+        return {};
+    }
+    std::wstring name(token);
+    if (name.find(L'.') == std::wstring::npos) {
+        name += L".exe";
+    }
+    return name;
 }
 
 }  // namespace wayfarer::path

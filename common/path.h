@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +25,28 @@ std::string Join(std::string_view folder, std::string_view name);
 
 // The same file name, ASCII letters compared without regard to case.
 bool SameName(std::string_view a, std::string_view b);
+
+// "windir" or "SystemRoot", in any letter case: the names whose value the
+// user's environment could point at a folder of the user's own.
+bool IsWindowsFolderName(std::wstring_view name);
+
+// The value of an environment variable, none when it is not set.
+using EnvironmentLookup = std::function<std::optional<std::wstring>(std::wstring_view name)>;
+
+// `text` with its %NAME% references expanded as the system expands them,
+// scanning from the left: a reference whose name has a value is replaced by
+// it; otherwise its '%' stays as written and the scan goes on at the next
+// character, so "%unset%name%" still expands "%name%". %windir% and
+// %SystemRoot% take `windowsFolder`, never `lookup`. None when such a
+// reference is met and `windowsFolder` is empty.
+std::optional<std::wstring> ExpandReferences(std::wstring_view text, std::wstring_view windowsFolder,
+                                             const EnvironmentLookup& lookup);
+
+// The program a command line names by a bare file name ("regsvr32 /s x"
+// names "regsvr32.exe"): its first token, quoted or up to the first blank,
+// with ".exe" added when it has no extension, as CreateProcessW would add it.
+// Empty when the token holds a folder or drive ('\', '/' or ':'), or the
+// line names nothing.
+std::wstring BareProgramName(std::wstring_view commandLine);
 
 }  // namespace wayfarer::path

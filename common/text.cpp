@@ -3,6 +3,10 @@
 #include <windows.h>
 
 #include <climits>
+#include <optional>
+
+#include "common/path.h"
+#include "common/system_folders.h"
 
 namespace wayfarer {
 
@@ -49,13 +53,32 @@ std::wstring ExpandPath(std::wstring_view text) {
     if (text.empty()) {
         return {};
     }
-    const std::wstring source(text);  // the call wants a terminated string
-    wchar_t buffer[MAX_PATH];
-    const DWORD needed = ExpandEnvironmentStringsW(source.c_str(), buffer, MAX_PATH);
-    if (needed == 0 || needed > MAX_PATH) {
+    const std::wstring windows = WindowsFolder();
+    const auto lookup = [&windows](std::wstring_view name) -> std::optional<std::wstring> {
+        const std::wstring terminated(name);
+        // The environment's own comparison of names, in case another spelling
+        // of these two would reach the user's value.
+        if (::CompareStringOrdinal(terminated.c_str(), -1, L"windir", -1, TRUE) == CSTR_EQUAL ||
+            ::CompareStringOrdinal(terminated.c_str(), -1, L"SystemRoot", -1, TRUE) == CSTR_EQUAL) {
+            return windows.empty() ? std::nullopt : std::optional<std::wstring>(windows);
+        }
+        const DWORD needed = ::GetEnvironmentVariableW(terminated.c_str(), nullptr, 0);
+        if (needed == 0) {
+            return std::nullopt;
+        }
+        std::wstring value(needed, L'\0');
+        const DWORD length = ::GetEnvironmentVariableW(terminated.c_str(), &value[0], needed);
+        if (length == 0 || length >= needed) {
+            return std::nullopt;
+        }
+        value.resize(length);
+        return value;
+    };
+    const std::optional<std::wstring> expanded = path::ExpandReferences(text, windows, lookup);
+    if (!expanded || expanded->size() >= MAX_PATH) {
         return {};
     }
-    return std::wstring(buffer);
+    return *expanded;
 }
 
 }  // namespace wayfarer

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "common/handles.h"
+#include "common/system_folders.h"
 #include "common/text.h"
 #include "components/detection_windows.h"
 #include "config/http_windows.h"
@@ -16,10 +17,16 @@ bool RunCommandLine(const std::wstring& line, bool wait) {
         return false;
     }
     line.copy(buffer, line.size());
+    // "regsvr32 /s ..." runs the system's regsvr32, never one beside us.
+    std::wstring program;
+    if (!ProgramToStart(line, program)) {
+        return false;
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, buffer, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    if (!::CreateProcessW(program.empty() ? nullptr : program.c_str(), buffer, nullptr, nullptr, FALSE, 0, nullptr,
+                          nullptr, &startup, &process)) {
         return false;
     }
     const unique_handle processHandle(process.hProcess);

@@ -12,8 +12,9 @@
 
 namespace wayfarer {
 
-// Starts `line` (no application name, inherited environment and folder) and,
-// with `wait`, waits for it to end; the exit code is not examined. A line
+// Starts `line` (inherited environment and folder) and, with `wait`, waits
+// for it to end; the exit code is not examined. A program the line names by
+// a bare name ("regsvr32") is the system folder's, never searched for. A line
 // that does not fit the 260-unit buffer, or holds a NUL, is refused rather
 // than cut: false, as for a program that could not be started.
 bool RunCommandLine(const std::wstring& line, bool wait);

@@ -36,12 +36,13 @@ std::string WindowsEnvironment::ExpandEnvironment(const std::string& text) {
     if (ansi.empty()) {
         return {};
     }
-    char buffer[MAX_PATH];
-    const DWORD needed = ExpandEnvironmentStringsA(ansi.c_str(), buffer, MAX_PATH);
-    if (needed == 0 || needed > MAX_PATH) {
+    // As ExpandEnvironmentStringsA does it: through UTF-16 and back, within
+    // MAX_PATH bytes; %windir% and %SystemRoot% from the system (ExpandPath).
+    const std::string expanded = ToNarrow(ExpandPath(ToWide(ansi, CP_ACP)), CP_ACP);
+    if (expanded.empty() || expanded.size() >= MAX_PATH) {
         return {};
     }
-    return AnsiToUtf8(buffer);
+    return AnsiToUtf8(expanded);
 }
 
 uint32_t WindowsEnvironment::OsMajorVersion() { return ReportedOsMajorVersion(); }

@@ -9,8 +9,12 @@ set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export WINEPREFIX="${WAYFARER_WINEPREFIX:-$root/build/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
-unset DISPLAY WAYLAND_DISPLAY  # console programs need none; windows get xvfb-run from the caller
+# WAYFARER_WINEDLLOVERRIDES adds a test's own overrides (for example
+# native-first names, which imitate Windows' search order for planted DLLs).
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml=${WAYFARER_WINEDLLOVERRIDES:+;$WAYFARER_WINEDLLOVERRIDES}"
+# Console programs need no display. A caller that starts a window runs this
+# under xvfb-run with WAYFARER_KEEP_DISPLAY=1.
+[ -n "${WAYFARER_KEEP_DISPLAY:-}" ] || unset DISPLAY WAYLAND_DISPLAY
 # The bank's customers run Chinese Windows: ANSI code page 936. Given through
 # env so that this shell does not try to load a locale it may not have.
 locale="${WAYFARER_WINE_LOCALE:-zh_CN.UTF-8}"

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "common/system_folders.h"
+
 #if defined(_M_IX86) || defined(__i386__)
 // The makers document their exports as the Windows API's convention, but a
 // library built as cdecl leaves its arguments on the stack, and a caller
@@ -127,7 +129,9 @@ std::unique_ptr<TokenLibrary> LoadTokenLibrary(const std::wstring& path) {
         return nullptr;
     }
     // Never freed, an intentional leak: token libraries stay loaded for the process's life.
-    const HMODULE module = ::LoadLibraryW(path.c_str());
+    // Their own dependencies come from their folder or system32, never from
+    // the current folder.
+    const HMODULE module = LoadLibraryWithItsFolder(path);
     if (module == nullptr) {
         return nullptr;
     }

@@ -216,5 +216,36 @@ TEST(HostsSystemFile, TheDefaultPathIsTheSystemsHostsFile) {
     EXPECT_EQ(repaired->find("wayfarer-test"), std::string::npos);
 }
 
+// With the user's environment pointing windir at a folder of the user's,
+// whose hosts file pins a name, the check still reads the system's file.
+TEST(HostsSystemFile, TheDefaultPathIgnoresTheUsersWindir) {
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring user = std::wstring(temp) + L"wayfarer-user-windows";
+    for (const wchar_t* folder : {L"", L"\\system32", L"\\system32\\drivers", L"\\system32\\drivers\\etc"}) {
+        CreateDirectoryW((user + folder).c_str(), nullptr);
+    }
+    const std::wstring userHosts = user + L"\\system32\\drivers\\etc\\hosts";
+    ASSERT_TRUE(WriteAll(userHosts, "127.0.0.1 wayfarer-env.lunmarbank.example\r\n"));
+    const std::wstring systemHosts = ExpandPath(L"%windir%\\system32\\drivers\\etc\\hosts");
+    const std::optional<std::string> system = ReadAll(systemHosts);
+    if (system && system->find("wayfarer-env") != std::string::npos) {
+        GTEST_SKIP() << "the system's hosts file names the test's host";
+    }
+    ASSERT_TRUE(SetEnvironmentVariableW(L"windir", user.c_str()));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"SystemRoot", user.c_str()));
+
+    test::FakeEnvironment env;
+    CheckItems doc(env);
+    ConfigGroup hosts;
+    hosts.type = "host";
+    hosts.entries.push_back(ConfigEntry{"wayfarer-env.lunmarbank.example", "", "", "", ""});
+    doc.groups.push_back(hosts);
+    EXPECT_TRUE(CheckHostsFile(doc, false)) << "the user's hosts file was read";
+    EXPECT_EQ(ReadAll(userHosts), std::optional<std::string>("127.0.0.1 wayfarer-env.lunmarbank.example\r\n"));
+    EXPECT_EQ(ReadAll(systemHosts), system);
+    DeleteFileW(userHosts.c_str());
+}
+
 }  // namespace
 }  // namespace wayfarer

@@ -46,5 +46,90 @@ TEST(PathJoin, OneBackslashBetweenParts) {
     EXPECT_EQ(Join("C:\\Temp\\\\", "a.exe"), "C:\\Temp\\a.exe");
 }
 
+// The user's environment as an elevated process inherits it: windir and
+// SystemRoot point at a folder the user owns.
+std::optional<std::wstring> UserEnvironment(std::wstring_view name) {
+    if (name == L"TEMP") {
+        return std::wstring(L"C:\\Users\\u\\Temp");
+    }
+    if (name == L"windir" || name == L"SystemRoot" || name == L"WINDIR") {
+        return std::wstring(L"C:\\Users\\u\\fake");
+    }
+    if (name == L"empty") {
+        return std::wstring();
+    }
+    return std::nullopt;
+}
+
+TEST(PathExpandReferences, SystemFolderNamesNeverComeFromTheEnvironment) {
+    const wchar_t* const windows = L"C:\\Windows";
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* expanded;
+    } const cases[] = {
+        {L"%windir%\\system32\\x.dll", L"C:\\Windows\\system32\\x.dll"},
+        {L"%WINDIR%\\a", L"C:\\Windows\\a"},
+        {L"%SystemRoot%\\a", L"C:\\Windows\\a"},
+        {L"%systemroot%%WinDir%", L"C:\\WindowsC:\\Windows"},
+        // Other names keep their expansion from the environment.
+        {L"%TEMP%\\DownTmp", L"C:\\Users\\u\\Temp\\DownTmp"},
+        {L"%TEMP%%windir%", L"C:\\Users\\u\\TempC:\\Windows"},
+        {L"%empty%x", L"x"},
+        // An unset name keeps its text, and the scan resumes at its closing
+        // '%', as the system's own expansion does: the windir after it is
+        // still the system's.
+        {L"%unset%", L"%unset%"},
+        {L"%unset%windir%\\a", L"%unsetC:\\Windows\\a"},
+        {L"100%", L"100%"},
+        {L"%%windir%", L"%C:\\Windows"},
+        {L"%", L"%"},
+        {L"%%", L"%%"},
+        {L"a%windir", L"a%windir"},
+        // Near misses are ordinary names.
+        {L"%windir2%", L"%windir2%"},
+        {L"%win dir%", L"%win dir%"},
+        {L"", L""},
+        {L"no references", L"no references"},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::wstring> expanded = ExpandReferences(c.text, windows, UserEnvironment);
+        ASSERT_TRUE(expanded.has_value()) << testing::PrintToString(std::wstring(c.text));
+        EXPECT_EQ(*expanded, c.expanded) << testing::PrintToString(std::wstring(c.text));
+    }
+}
+
+TEST(PathExpandReferences, UnknownWindowsFolderFailsOnlyWhereItIsNamed) {
+    EXPECT_FALSE(ExpandReferences(L"%windir%\\a", L"", UserEnvironment).has_value())
+        << "never the environment's windir instead";
+    EXPECT_EQ(ExpandReferences(L"%TEMP%\\a", L"", UserEnvironment), std::wstring(L"C:\\Users\\u\\Temp\\a"));
+    EXPECT_EQ(ExpandReferences(L"%TEMP%", L"C:\\Windows", nullptr), std::wstring(L"%TEMP%")) << "no lookup: nothing is set";
+}
+
+TEST(PathBareProgramName, OnlyANameWithoutFolderIsBare) {
+    struct Case {
+        const wchar_t* line;
+        const wchar_t* name;
+    } const cases[] = {
+        {L"regsvr32 /s \"C:\\a b\\x.dll\"", L"regsvr32.exe"},
+        {L"Rundll32 InetCpl.cpl ClearMyTracksByProcess 264", L"Rundll32.exe"},
+        {L"regsvr32.exe /s x", L"regsvr32.exe"},
+        {L"\"msiexec\" /i x", L"msiexec.exe"},
+        {L"setup\t/s", L"setup.exe"},
+        {L"tool.com", L"tool.com"},
+        {L"\"C:\\Temp\\DownTmp\\setup.exe\" /sp-", L""},
+        {L"C:\\Temp\\setup.exe /sp-", L""},
+        {L"sub\\setup.exe", L""},
+        {L"./setup.exe", L""},
+        {L"\\\\server\\share\\setup.exe", L""},
+        {L"C:setup.exe", L""},
+        {L"", L""},
+        {L" leading blank", L""},
+        {L"\"\"", L""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BareProgramName(c.line), c.name) << testing::PrintToString(std::wstring(c.line));
+    }
+}
+
 }  // namespace
 }  // namespace wayfarer::path

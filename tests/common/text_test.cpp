@@ -45,7 +45,7 @@ TEST(TextConversion, AnsiIsTheSystemCodePage) {
 
 TEST(TextExpandPath, ExpandsAndRefusesWhatWouldNotFit) {
     wchar_t windir[MAX_PATH];
-    const DWORD length = GetEnvironmentVariableW(L"windir", windir, MAX_PATH);
+    const UINT length = GetSystemWindowsDirectoryW(windir, MAX_PATH);
     ASSERT_GT(length, 0u);
     EXPECT_EQ(ExpandPath(L"%windir%\\system32"), std::wstring(windir) + L"\\system32");
     EXPECT_EQ(ExpandPath(L"%wayfarer_no_such_name%"), L"%wayfarer_no_such_name%");

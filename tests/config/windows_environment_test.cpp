@@ -31,7 +31,7 @@ TEST(WindowsEnvironment, DownloadPathsLandInDownTmp) {
 TEST(WindowsEnvironment, ExpandsThroughTheAnsiCodePage) {
     WindowsEnvironment env;
     wchar_t windir[MAX_PATH];
-    ASSERT_GT(GetEnvironmentVariableW(L"windir", windir, MAX_PATH), 0u);
+    ASSERT_GT(GetSystemWindowsDirectoryW(windir, MAX_PATH), 0u);
     EXPECT_EQ(env.ExpandEnvironment("%windir%\\system32\\a.dll"),
               WideToUtf8(windir) + "\\system32\\a.dll");
 
@@ -48,6 +48,32 @@ TEST(WindowsEnvironment, ExpandsThroughTheAnsiCodePage) {
     ASSERT_TRUE(SetEnvironmentVariableW(L"WAYFARER_CN", tooLong.c_str()));
     EXPECT_TRUE(env.ExpandEnvironment("%WAYFARER_CN%").empty());
     SetEnvironmentVariableW(L"WAYFARER_CN", nullptr);
+}
+
+// An elevated process inherits the user's environment: a "local" path of
+// the document under %windir% must still name the system's Windows folder.
+TEST(WindowsEnvironment, WindowsFolderComesFromTheSystemNotTheUser) {
+    wchar_t windows[MAX_PATH];
+    ASSERT_GT(GetSystemWindowsDirectoryW(windows, MAX_PATH), 0u);
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring user = std::wstring(temp) + L"wayfarer-user-windows";
+    ASSERT_TRUE(SetEnvironmentVariableW(L"windir", user.c_str()));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"SystemRoot", user.c_str()));
+    WindowsEnvironment env;
+    CheckItems doc(env);
+    ASSERT_TRUE(doc.LoadFromText(
+        "<checkitems><item name=\"c\" type=\"SafeActiveX\">"
+        "<file local=\"%windir%\\wfplant\\ctl.dll\" remote=\"https://download.example/ctl.dll\" install=\"regserver\"/>"
+        "<file local=\"%SYSTEMROOT%\\system32\\b.dll\"/>"
+        "</item></checkitems>"));
+    ASSERT_EQ(doc.items.size(), 1u);
+    ASSERT_EQ(doc.items[0].files.size(), 2u);
+    EXPECT_EQ(doc.items[0].files[0].local, WideToUtf8(windows) + "\\wfplant\\ctl.dll");
+    EXPECT_EQ(doc.items[0].files[1].local, WideToUtf8(windows) + "\\system32\\b.dll");
+    // The process's environment is its own for its one test; put back anyway.
+    SetEnvironmentVariableW(L"windir", windows);
+    SetEnvironmentVariableW(L"SystemRoot", windows);
 }
 
 TEST(WindowsEnvironment, InstallerConditionsFollowTheSystem) {

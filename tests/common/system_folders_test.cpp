@@ -1,0 +1,120 @@
+#include "common/system_folders.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/handles.h"
+#include "common/text.h"
+
+namespace wayfarer {
+namespace {
+
+std::wstring ProgramFolder() {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length);
+    return folder.substr(0, folder.rfind(L'\\'));
+}
+
+std::wstring SystemDirectory() {
+    wchar_t path[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    return std::wstring(path, length);
+}
+
+std::wstring SystemWindowsDirectory() {
+    wchar_t path[MAX_PATH];
+    const UINT length = GetSystemWindowsDirectoryW(path, MAX_PATH);
+    return std::wstring(path, length);
+}
+
+// An environment variable set for a scope, as the user's environment would
+// have it in an elevated process.
+class ScopedVariable {
+public:
+    ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+        wchar_t old[MAX_PATH];
+        const DWORD length = GetEnvironmentVariableW(name, old, MAX_PATH);
+        had_ = length > 0 && length < MAX_PATH;
+        if (had_) {
+            old_.assign(old, length);
+        }
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~ScopedVariable() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const wchar_t* name_;
+    bool had_ = false;
+    std::wstring old_;
+};
+
+// The DLL search is the process's: each test program runs one test, so
+// restricting it here changes no other test.
+TEST(DllSearch, ALibraryBesideTheProgramIsLoadedOnlyByItsFullPath) {
+    const std::wstring beside = ProgramFolder() + L"\\wayfarer-beside.dll";
+    ASSERT_NE(GetFileAttributesW(beside.c_str()), INVALID_FILE_ATTRIBUTES) << "the fixture is missing";
+    {
+        const unique_hmodule found(LoadLibraryW(L"wayfarer-beside.dll"));
+        ASSERT_TRUE(found) << "the loader's own search looks beside the program: this is what is closed";
+    }
+    ASSERT_EQ(GetModuleHandleW(L"wayfarer-beside.dll"), nullptr);
+
+    EXPECT_EQ(RestrictDllSearch(), DllSearch::SystemFolderOnly);
+    EXPECT_TRUE(HasDllSearchFlags());
+    EXPECT_EQ(LoadLibraryW(L"wayfarer-beside.dll"), nullptr) << "a DLL loaded by name comes from system32 only";
+    EXPECT_EQ(LoadSystemLibrary(L"wayfarer-beside.dll"), nullptr);
+    EXPECT_EQ(LoadSystemLibrary(beside.c_str()), nullptr) << "a path is not a system DLL's name";
+    const unique_hmodule own(LoadLibraryWithItsFolder(beside));
+    EXPECT_TRUE(own) << "a library of our own is loaded by its full path";
+
+    const unique_hmodule version(LoadSystemLibrary(L"version.dll"));
+    ASSERT_TRUE(version);
+    wchar_t loaded[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(version.get(), loaded, MAX_PATH);
+    EXPECT_EQ(CompareStringOrdinal(loaded, static_cast<int>(length), (SystemDirectory() + L"\\version.dll").c_str(),
+                                   -1, TRUE),
+              CSTR_EQUAL)
+        << WideToUtf8(std::wstring(loaded, length));
+}
+
+TEST(SystemFolders, ComeFromTheSystemWhateverTheEnvironmentSays) {
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring user = std::wstring(temp) + L"wayfarer-user-windows";
+    const ScopedVariable windir(L"windir", user);
+    const ScopedVariable systemRoot(L"SystemRoot", user);
+    const ScopedVariable other(L"WAYFARER_OTHER", L"C:\\elsewhere");
+
+    const std::wstring windows = SystemWindowsDirectory();
+    ASSERT_FALSE(windows.empty());
+    EXPECT_EQ(WindowsFolder(), windows);
+    EXPECT_EQ(SystemFolder(), SystemDirectory());
+    struct Case {
+        const wchar_t* text;
+        std::wstring expanded;
+    } const cases[] = {
+        {L"%windir%\\system32\\drivers\\etc\\hosts", windows + L"\\system32\\drivers\\etc\\hosts"},
+        {L"%WINDIR%\\a.dll", windows + L"\\a.dll"},
+        {L"%SystemRoot%\\a.dll", windows + L"\\a.dll"},
+        {L"%systemroot%\\a.dll", windows + L"\\a.dll"},
+        {L"%WAYFARER_OTHER%\\a.dll", L"C:\\elsewhere\\a.dll"},  // other names from the environment
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ExpandPath(c.text), c.expanded) << WideToUtf8(c.text);
+    }
+
+    EXPECT_EQ(SystemFile(L"regsvr32.exe"), SystemDirectory() + L"\\regsvr32.exe");
+    EXPECT_TRUE(SystemFile(L"..\\regsvr32.exe").empty());
+    std::wstring program;
+    EXPECT_TRUE(ProgramToStart(L"regsvr32 /s \"C:\\a b\\x.dll\"", program));
+    EXPECT_EQ(program, SystemDirectory() + L"\\regsvr32.exe");
+    EXPECT_TRUE(ProgramToStart(L"\"C:\\Temp\\DownTmp\\setup.exe\" /sp-", program));
+    EXPECT_TRUE(program.empty()) << "a program named by its path is started as named";
+}
+
+}  // namespace
+}  // namespace wayfarer
