@@ -80,7 +80,7 @@ void CWayfarerDlg::OnDocumentComplete(IDispatch* /*browser*/, std::wstring_view 
 }
 
 void CWayfarerDlg::OnTimer(UINT_PTR id) {
-    if (id >= 1 && id <= 18) {
+    if (id >= 1 && id <= kEdgeModeStep) {
         controller_.OnTimer(static_cast<int>(id));
     }
 }
