@@ -332,6 +332,9 @@ void WayfarerController::RunCheckStep(int id) {
             host_.ArmStep(StepAfterTrustedSites(), kStepGap);
             return;
         case kEdgeModeStep: {
+            if (!ops_.EdgeModeApplies()) {
+                return;  // armed only where it applies; elsewhere no step, as before
+            }
             const EdgeMode before = checks_.edgeMode;
             ReportProgress(0, 95);
             ReportStatus(1000 + kEdgeModeItem);

@@ -74,9 +74,10 @@ TEST_F(ControllerEdgeTest, WhereItAppliesItsStepComesBetweenTrustedSitesAndTheEn
     EXPECT_THAT(host.Values(0, 0), ElementsAre(0, 9, 18, 27, 36, 45, 54, 63, 72, 81, 90, 95, 100));
     EXPECT_THAT(host.Values(0, 2),
                 ElementsAre(1000, 1002, 1003, 1004, 1005, 1006, 1007, 1013, 1009, 1010, 1011, 1014, 1999));
-    EXPECT_THAT(From("CheckTrustedSites(false)", 8),
-                ElementsAre("CheckTrustedSites(false)", "setState(1,11,0)", "EdgeModeApplies", "setState(0,0,95)",
-                            "setState(0,2,1014)", "CheckEdgeMode(false)", "setState(1,14,1)", "setState(0,0,100)"));
+    EXPECT_THAT(From("CheckTrustedSites(false)", 9),
+                ElementsAre("CheckTrustedSites(false)", "setState(1,11,0)", "EdgeModeApplies", "EdgeModeApplies",
+                            "setState(0,0,95)", "setState(0,2,1014)", "CheckEdgeMode(false)", "setState(1,14,1)",
+                            "setState(0,0,100)"));
     // 100 ms apart like every step: 17, 19, 18, then the components.
     EXPECT_THAT(host.FireTimes(17), ElementsAre(2100));
     EXPECT_THAT(host.FireTimes(kEdgeModeStep), ElementsAre(2200));
