@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+
 #include "app/controller.h"
 #include "tests/app/controller_fakes.h"
 
@@ -57,9 +60,10 @@ protected:
     size_t Count(const std::string& event) const {
         return static_cast<size_t>(std::count(events.begin(), events.end(), event));
     }
-    std::vector<std::string> From(const std::string& first, size_t n) const {
+    // `n` events from the first `first` on (fewer at the end of the log).
+    std::vector<std::string> From(const std::string& first, std::ptrdiff_t n) const {
         const auto it = std::find(events.begin(), events.end(), first);
-        return std::vector<std::string>(it, it + std::min<std::ptrdiff_t>(n, events.end() - it));
+        return std::vector<std::string>(it, it + std::min(n, events.end() - it));
     }
 
     std::vector<std::string> events;

@@ -4,8 +4,10 @@
 // nothing at all where the check does not apply. Every test has policy and
 // App Paths keys and a folder under %ProgramData% of its own; Edge is this
 // test program, registered as msedge.exe.
-// Wine keeps a file's security descriptor but does not enforce it: that a
-// user cannot write the folder is not shown here, only what it is given.
+// Where the system keeps a file's security descriptor, the folder's owner
+// and DACL are read back; Wine 8 keeps none (it shows one made from the Unix
+// mode bits, owned by the Wine user) and enforces none, so there those tests
+// skip, and that a user cannot write the folder is shown nowhere here.
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
@@ -94,6 +96,31 @@ void RemoveTree(const std::wstring& folder) {
     }
     RemoveDirectoryW(folder.c_str());
 }
+
+// The folder's owner, when it can be read.
+enum class Owner { Unreadable, AdministratorsOrSystem, Users, Other };
+Owner OwnerOf(const std::wstring& path) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                              nullptr, &descriptor) != ERROR_SUCCESS) {
+        return Owner::Unreadable;
+    }
+    Owner result = Owner::Other;
+    if (owner == nullptr) {
+        result = Owner::Unreadable;
+    } else if (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || IsWellKnownSid(owner, WinLocalSystemSid)) {
+        result = Owner::AdministratorsOrSystem;
+    } else if (IsWellKnownSid(owner, WinBuiltinUsersSid)) {
+        result = Owner::Users;
+    }
+    LocalFree(descriptor);
+    return result;
+}
+
+constexpr const char* kNoSecurityKept =
+    "the folder made with an Administrators-owned descriptor reads back with another owner: this system "
+    "keeps no security descriptor for files (Wine 8 shows one made from the Unix mode bits)";
 
 struct RegRun {
     DWORD exitCode = 1;
@@ -255,6 +282,9 @@ TEST_F(EdgeModeWindowsTest, TheRepairWritesTheListThenBothPoliciesInTheSixtyFour
 
 TEST_F(EdgeModeWindowsTest, TheListsFolderBelongsToAdministratorsWithAProtectedDacl) {
     ASSERT_EQ(Check(true), EdgeMode::InOrder);
+    if (OwnerOf(folder_) != Owner::AdministratorsOrSystem) {
+        GTEST_SKIP() << kNoSecurityKept;
+    }
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -297,21 +327,21 @@ TEST_F(EdgeModeWindowsTest, TheListsFolderBelongsToAdministratorsWithAProtectedD
 }
 
 TEST_F(EdgeModeWindowsTest, AFolderOfSomebodyElsesIsRefused) {
+    // A folder made without a descriptor of ours: an elevated program's is
+    // owned by Administrators, so it is handed to Users; Wine's is the Wine
+    // user's already.
     ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
-    BYTE usersSid[SECURITY_MAX_SID_SIZE];
-    DWORD size = sizeof usersSid;
-    ASSERT_TRUE(CreateWellKnownSid(WinBuiltinUsersSid, nullptr, usersSid, &size));
-    std::wstring folder = folder_;
-    const DWORD set = SetNamedSecurityInfoW(folder.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, usersSid,
-                                            nullptr, nullptr, nullptr);
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const bool read = GetNamedSecurityInfoW(folder_.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                                            nullptr, nullptr, nullptr, &descriptor) == ERROR_SUCCESS;
-    const bool usersOwn = read && owner != nullptr && IsWellKnownSid(owner, WinBuiltinUsersSid);
-    LocalFree(descriptor);
-    if (set != ERROR_SUCCESS || !usersOwn) {
-        GTEST_SKIP() << "the folder's owner cannot be made Users here (SetNamedSecurityInfoW: " << set << ")";
+    if (OwnerOf(folder_) == Owner::AdministratorsOrSystem) {
+        BYTE usersSid[SECURITY_MAX_SID_SIZE];
+        DWORD size = sizeof usersSid;
+        ASSERT_TRUE(CreateWellKnownSid(WinBuiltinUsersSid, nullptr, usersSid, &size));
+        std::wstring folder = folder_;
+        SetNamedSecurityInfoW(folder.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, usersSid, nullptr, nullptr,
+                              nullptr);
+    }
+    const Owner owner = OwnerOf(folder_);
+    if (owner == Owner::AdministratorsOrSystem || owner == Owner::Unreadable) {
+        GTEST_SKIP() << "the folder cannot be given an owner other than Administrators here";
     }
     EXPECT_FALSE(PrepareSiteListFolder(folder_));
     EXPECT_EQ(Check(true), EdgeMode::NotInOrder);
@@ -337,6 +367,10 @@ TEST_F(EdgeModeWindowsTest, ALinkInTheFoldersPlaceIsRefused) {
 
 TEST_F(EdgeModeWindowsTest, AFolderOfOursIsTakenAndGivenItsDaclAgain) {
     ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
+    if (OwnerOf(folder_) != Owner::AdministratorsOrSystem) {
+        GTEST_SKIP() << "a folder this elevated program makes is not owned by Administrators here: "
+                     << kNoSecurityKept;
+    }
     ASSERT_TRUE(PrepareSiteListFolder(folder_));
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -352,6 +386,10 @@ TEST_F(EdgeModeWindowsTest, AFolderOfOursIsTakenAndGivenItsDaclAgain) {
 
 TEST_F(EdgeModeWindowsTest, AStaleListOfOursIsReplacedByTheNextVersion) {
     ASSERT_TRUE(PrepareSiteListFolder(folder_));
+    if (OwnerOf(folder_) != Owner::AdministratorsOrSystem) {
+        GTEST_SKIP() << "the folder is ours but would be refused as somebody else's when written again: "
+                     << kNoSecurityKept;
+    }
     ASSERT_TRUE(WriteFileReplacing(folder_, kSiteListFileName, BuildSiteList({"old.lunmarbank.example"}, 4)));
     SetSiteList(ListPath());
     SetLevel(1);

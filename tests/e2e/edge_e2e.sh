@@ -74,8 +74,6 @@ edge_dir="$drive_c/Program Files (x86)/Microsoft/Edge/Application"
 mkdir -p "$edge_dir" && cp "$fake_msedge" "$edge_dir/msedge.exe" || fail "could not place the stand-in Edge"
 "$run" reg add "$app_paths" /ve /d 'C:\Program Files (x86)\Microsoft\Edge\Application\msedge.exe' /f /reg:64 \
     </dev/null >/dev/null 2>&1 || fail "could not register the stand-in Edge in App Paths"
-wow64=0
-[ -d "$drive_c/windows/syswow64" ] && wow64=1
 
 # ---- 1. not in order, repaired, in order ----
 cli check /check /json
@@ -128,10 +126,9 @@ echo "$level" | grep -qE "InternetExplorerIntegrationLevel +REG_DWORD +0x1$" ||
 list_policy=$(reg query "$policies" /v InternetExplorerIntegrationSiteList /reg:64)
 echo "$list_policy" | grep -qiE 'InternetExplorerIntegrationSiteList +REG_SZ +C:\\ProgramData\\Wayfarer\\ie-mode-sites\.xml$' ||
     fail "the site-list policy in the 64-bit view: $list_policy"
-if [ "$wow64" = 1 ]; then
-    reg query "$policies" /v InternetExplorerIntegrationLevel /reg:32 | grep -q InternetExplorerIntegrationLevel &&
-        fail "the level policy is in the 32-bit view too: Edge never reads that one"
-fi
+# HKLM\SOFTWARE\Policies is one key for both views here, so the 32-bit
+# view shows the same; the checks' Wine test writes a key that has two views
+# and shows the 64-bit one is written.
 python3 - "$drive_c/ProgramData/Wayfarer/ie-mode-sites.xml" <<'PY' || fail "the site list is not what the document asks for"
 import sys
 site = lambda host: (f'  <site url="{host}">\r\n    <compat-mode>Default</compat-mode>\r\n'
@@ -164,7 +161,7 @@ grep -q '"notice":157' "$work/org_fix.out" && fail "org_fix: a restart was asked
 grep -q '"args":\[0,2,2014\]' "$work/org_fix.out" && fail "org_fix: the one-click setup tried to repair their list"
 
 # ---- 3. the same prefix as Windows 7 ----
-"$run" reg add 'HKCU\Software\Wine' /v Version /d win7 /f </dev/null >/dev/null 2>&1 || fail "could not make the prefix Windows 7"
+"$run" winecfg -v win7 </dev/null >/dev/null 2>&1 || fail "could not make the prefix Windows 7"
 cli win7 /check /json
 grep -qx "操作系统版本：Windows 7" "$work/win7.txt" || fail "win7: the prefix does not report Windows 7"
 grep -q "Edge IE模式" "$work/win7.txt" && fail "win7: the row is shown"
