@@ -47,8 +47,12 @@ bool CopyCommandLine(std::wstring_view commandLine, wchar_t (&buffer)[kCommandLi
     return true;
 }
 
-std::wstring BankSiteCommandLine() {
-    const std::wstring browser = ExpandPath(L"%ProgramFiles%\\Internet Explorer\\iexplore.exe");
+std::wstring BankSiteCommandLine(const EdgeModePlaces& places) {
+    // Internet Explorer is gone or switched off there: starting it would
+    // open Edge without IE mode.
+    const std::wstring browser = EdgeModeAppliesHere(places)
+                                     ? FindEdgePath(places.appPathsKey)
+                                     : ExpandPath(L"%ProgramFiles%\\Internet Explorer\\iexplore.exe");
     if (browser.empty()) {
         return {};
     }
@@ -119,9 +123,11 @@ bool LaunchAsShellUser(std::wstring_view commandLine) {
     return BeforeVista() ? LaunchPlain(commandLine) : LaunchWithShellToken(commandLine);
 }
 
-HRESULT OpenBankSite() {
+HRESULT OpenBankSite(const BankSiteLaunch& launch) {
     // Nothing is shown when the browser does not start.
-    LaunchAsShellUser(BankSiteCommandLine());
+    if (launch.start) {
+        launch.start(BankSiteCommandLine(launch.places));
+    }
     return S_OK;
 }
 

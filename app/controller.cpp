@@ -257,7 +257,7 @@ void WayfarerController::OnTimer(int id) {
             }
             break;
         default:
-            if (id >= 8 && id <= 18) {
+            if (id >= 8 && id <= kEdgeModeStep) {
                 RunCheckStep(id);
             }
             break;
@@ -351,7 +351,20 @@ void WayfarerController::RunCheckStep(int id) {
             ReportStatus(1011);
             checks_.trustedSitesOk = ops_.CheckTrustedSites(checks_, false);
             ReportFlag(11, checks_.trustedSitesOk);
-            break;
+            host_.ArmStep(StepAfterTrustedSites(), kStepGap);
+            return;
+        case kEdgeModeStep: {
+            if (!ops_.EdgeModeApplies()) {
+                return;  // armed only where it applies; elsewhere no step, as before
+            }
+            const EdgeMode before = checks_.edgeMode;
+            ReportProgress(0, 95);
+            ReportStatus(1000 + kEdgeModeItem);
+            checks_.edgeMode = ops_.CheckEdgeMode(checks_, false);
+            ReportEdgeMode(before);
+            host_.ArmStep(18, kStepGap);
+            return;
+        }
         case 18:
             ReportProgress(0, 100);
             host_.ArmStep(4, kStepGap);
@@ -363,6 +376,26 @@ void WayfarerController::RunCheckStep(int id) {
             return;
     }
     host_.ArmStep(id + 1, kStepGap);
+}
+
+// Windows 10 and later with Edge: the IE-mode step. Elsewhere the sequence
+// goes on as it always has, and a row shown by an earlier run is hidden.
+int WayfarerController::StepAfterTrustedSites() {
+    if (ops_.EdgeModeApplies()) {
+        return kEdgeModeStep;
+    }
+    const EdgeMode before = checks_.edgeMode;
+    checks_.edgeMode = EdgeMode::NotApplicable;
+    ReportEdgeMode(before);
+    return 18;
+}
+
+// The row's value is the mode itself; NotApplicable hides the row, and is
+// sent only to a row that was shown.
+void WayfarerController::ReportEdgeMode(EdgeMode before) {
+    if (checks_.edgeMode != EdgeMode::NotApplicable || before != EdgeMode::NotApplicable) {
+        ReportState(1, kEdgeModeItem, static_cast<int32_t>(checks_.edgeMode));
+    }
 }
 
 int32_t WayfarerController::PollServiceProbe() {
@@ -486,8 +519,10 @@ void WayfarerController::ReportComponent(uint32_t position) {
 
 void WayfarerController::ReportSummary() {
     const CheckState& c = checks_;
+    const bool edgeModeOk = c.edgeMode == EdgeMode::InOrder || c.edgeMode == EdgeMode::NotApplicable;
     const bool environmentOk = c.homePageOk && c.registryOk && c.hostsOk && c.connected && c.dnsOk &&
-                               c.serviceOk && c.securityLevelOk && c.trustedSitesOk && c.certificatesOk;
+                               c.serviceOk && c.securityLevelOk && c.trustedSitesOk && c.certificatesOk &&
+                               edgeModeOk;
     int32_t v = environmentOk ? 0 : 1;
     for (const ComponentItem& item : checks_.items) {
         // A driver's flag bits say nothing about whether it needs installing.
@@ -529,7 +564,7 @@ void WayfarerController::check(int32_t mode) {
     }
     if (InstallationRunning()) {
         // The checks look at what the installation changes: they follow it
-        // (step 19). A refetch asked for once stays asked for.
+        // (step 20). A refetch asked for once stays asked for.
         if (checkPending_ != 1) {
             checkPending_ = mode == 1 ? 1 : 0;
         }
@@ -599,6 +634,7 @@ void WayfarerController::FixOne(int32_t item) {
             if (!c.securityLevelOk) fix(10);
             if (!c.registryOk) fix(2);
             if (!c.trustedSitesOk) fix(11);
+            if (c.edgeMode == EdgeMode::NotInOrder) fix(kEdgeModeItem);
             fix(15);
             topLevelRepair_ = true;
             break;
@@ -642,6 +678,20 @@ void WayfarerController::FixOne(int32_t item) {
             c.trustedSitesOk = ops_.CheckTrustedSites(c, false);
             ReportFlag(11, c.trustedSitesOk);
             break;
+        case kEdgeModeItem: {
+            const EdgeMode before = c.edgeMode;
+            if (before == EdgeMode::NotApplicable && !ops_.EdgeModeApplies()) {
+                break;  // no row here: nothing to repair, as before Windows 10
+            }
+            ReportStatus(2000 + kEdgeModeItem);
+            c.edgeMode = ops_.CheckEdgeMode(c, true);
+            c.edgeMode = ops_.CheckEdgeMode(c, false);
+            ReportEdgeMode(before);
+            if (before == EdgeMode::NotInOrder && c.edgeMode == EdgeMode::InOrder) {
+                host_.Notice(kEdgeRestartText, 0);
+            }
+            break;
+        }
         case 12:
             ReportStatus(2012);
             if (ops_.ClearSslCache()) {

@@ -135,6 +135,11 @@ public:
     virtual bool CheckTrustedSites(CheckItems& checks, bool repair) = 0;
     virtual bool ClearSslCache() = 0;
     virtual bool ClearBrowserCache() = 0;
+    // Edge's IE mode, Windows 10 and later with Edge only: whether its
+    // check has a row here at all, and the check (its page value). A host
+    // without it keeps these answers, and the sequence stays as it was.
+    virtual bool EdgeModeApplies() { return false; }
+    virtual EdgeMode CheckEdgeMode(CheckItems& /*checks*/, bool /*repair*/) { return EdgeMode::NotApplicable; }
     // Display texts, UTF-8.
     virtual std::string GetSystemDescription() = 0;
     virtual std::string GetBrowserVersion() = 0;
@@ -166,9 +171,18 @@ public:
 
 constexpr int32_t kPending = static_cast<int32_t>(0x8000000A);  // E_PENDING
 
-// The steps are 1 to 18 as the page's flow has them, and 19: the
-// installation worker has ended, so a check that waited for it can start.
+// The steps are 1 to 18 as the page's flow has them, 19 for Edge's IE mode,
+// and 20: the installation worker has ended, so a check that waited for it
+// can start.
 constexpr int kLastStep = install_step::kEnded;
+
+// Edge's IE mode: its category-1 item and fix identifier (check status
+// 1014, repair 2014), and its step, between trusted sites (17) and the end
+// of the checks (18) where it applies.
+constexpr int32_t kEdgeModeItem = 14;
+constexpr int kEdgeModeStep = 19;
+// String-table text after its repair: Edge reads the policies when it starts.
+constexpr int kEdgeRestartText = 157;
 
 class WayfarerController : public PageReports {
 public:
@@ -255,6 +269,8 @@ private:
     void RunCheckStep(int id);
     void ReportFlag(int32_t item, bool ok);
     void ReportDns();
+    int StepAfterTrustedSites();
+    void ReportEdgeMode(EdgeMode before);
     void FixOne(int32_t item);
     void Refetch();
     void StartCheck(int32_t mode);

@@ -26,6 +26,7 @@ constexpr CodeText kStatusTexts[] = {
     {1009, "正在检测主页设置"},
     {1010, "正在检测安全级别设置"},
     {1011, "正在检测可信站点"},
+    {1014, "正在检测Edge IE模式"},
     {1999, "检测完毕"},
     {2002, "正在修复注册表"},
     {2003, "正在修复Host文件"},
@@ -37,6 +38,7 @@ constexpr CodeText kStatusTexts[] = {
     {2010, "正在修复安全级别设置"},
     {2011, "正在修复可信站点"},
     {2013, "正在修复网络代理设置"},
+    {2014, "正在修复Edge IE模式"},
     {2999, "设置完毕"},
 };
 
@@ -44,7 +46,7 @@ constexpr CodeText kStatusTexts[] = {
 constexpr CodeText kCheckLabels[] = {
     {1, "操作系统版本"}, {2, "注册表"},    {3, "Host文件"},    {4, "CFCA根证书"},
     {5, "网络连接"},     {6, "DNS解析"},   {7, "网银服务"},    {8, "IE版本"},
-    {9, "主页设置"},     {10, "IE安全级别"}, {11, "网银可信站点加入"},
+    {9, "主页设置"},     {10, "IE安全级别"}, {11, "网银可信站点加入"}, {14, "Edge IE模式"},
 };
 
 template <size_t N>
@@ -83,6 +85,17 @@ std::string CheckValueText(int32_t item, const ScriptArg& value) {
                 return value.text.empty() ? "正常" : "正常（" + value.text + "）";  // as the page shows it
             }
             return value.number == 0 ? "正常" : "不正常";
+        case 14:
+            // NotApplicable hides the row: the page shows nothing for it.
+            if (value.isText) {
+                return {};
+            }
+            switch (static_cast<EdgeMode>(value.number)) {
+                case EdgeMode::InOrder: return "正常";
+                case EdgeMode::OrganisationList: return "未包含网银站点，请联系管理员";
+                case EdgeMode::NotApplicable: return {};
+                default: return "不正常";
+            }
         case 2: case 3: case 4: case 5: case 7: case 9: case 10: case 11:
             if (value.isText) {
                 return {};

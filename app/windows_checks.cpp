@@ -8,6 +8,7 @@
 #include "app/update_windows.h"
 #include "checks/certificates.h"
 #include "checks/browser.h"
+#include "checks/edge_mode.h"
 #include "checks/hosts.h"
 #include "checks/network.h"
 #include "checks/registry.h"
@@ -83,6 +84,14 @@ bool WindowsChecks::ClearSslCache() {
 
 bool WindowsChecks::ClearBrowserCache() {
     return wayfarer::ClearBrowserCache();
+}
+
+bool WindowsChecks::EdgeModeApplies() {
+    return wayfarer::EdgeModeAppliesHere();
+}
+
+EdgeMode WindowsChecks::CheckEdgeMode(CheckItems& checks, bool repair) {
+    return wayfarer::CheckEdgeMode(checks, repair);
 }
 
 std::string WindowsChecks::GetSystemDescription() {

@@ -32,6 +32,8 @@ public:
     bool CheckTrustedSites(CheckItems& checks, bool repair) override;
     bool ClearSslCache() override;
     bool ClearBrowserCache() override;
+    bool EdgeModeApplies() override;
+    EdgeMode CheckEdgeMode(CheckItems& checks, bool repair) override;
     std::string GetSystemDescription() override;
     std::string GetBrowserVersion() override;
     void DetectComponents(const CheckItems& checks, std::vector<ComponentItem>& list) override;

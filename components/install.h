@@ -24,7 +24,7 @@ constexpr int kRedetect = 4;
 constexpr int kStatus = 6;
 // The worker has ended (installBusy is clear): a check that waited for the
 // installation can start.
-constexpr int kEnded = 19;
+constexpr int kEnded = 20;
 }  // namespace install_step
 namespace install_status {
 constexpr int32_t kFinished = 1;

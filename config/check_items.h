@@ -85,6 +85,14 @@ struct AppInfo {
 // one naming it (compared as Windows compares file names).
 constexpr char kConsoleProgramName[] = "wayfarer-cli.exe";
 
+// Edge's IE mode, as its page row shows it (category 1, item 14).
+enum class EdgeMode : int32_t {
+    InOrder = 0,
+    NotInOrder = 1,        // our repair can put it in order
+    OrganisationList = 2,  // an organisation's site list (or its level policy) leaves the bank out
+    NotApplicable = 3,     // before Windows 10, or without Edge: no row, no part of the verdict
+};
+
 // Per-check results; each check writes its own field.
 struct CheckState {
     bool serviceDone = false;
@@ -98,6 +106,7 @@ struct CheckState {
     bool trustedSitesOk = false;
     bool certificatesOk = false;
     std::string dnsMatchName;
+    EdgeMode edgeMode = EdgeMode::NotApplicable;
 };
 
 // What the parser needs of the operating system. The Windows implementation

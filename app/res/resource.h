@@ -29,3 +29,5 @@
 #define IDS_CLOCK_SYNC_FAILED 154
 #define IDS_CONFIG_FETCH_FAILED 155
 #define IDS_UPDATE_URGED 156
+// After the repair of Edge's IE mode: Edge reads its policies when it starts.
+#define IDS_EDGE_RESTART 157

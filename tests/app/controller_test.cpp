@@ -250,7 +250,7 @@ TEST_F(ControllerTest, InstallationStatusStepShowsTheWorkersCode) {
 TEST_F(ControllerTest, StepsAreOneShotAndUnknownIdsDoNothing) {
     StartAndRun();
     host.ClearRecords();
-    for (int id : {0, 20, -1, 1000}) controller.OnTimer(id);
+    for (int id : {0, 21, -1, 1000}) controller.OnTimer(id);
     EXPECT_THAT(host.page, IsEmpty());
     EXPECT_THAT(host.armed, IsEmpty());
 }

@@ -131,6 +131,7 @@ TEST_F(MessagesTest, NoticeShowsTheDefaultOkAndAnEmptyHeadingForZero) {
         {141, 0, L"SSL缓存清除成功", nullptr},
         {135, 0, L"IE缓存清除成功", nullptr},
         {155, 146, L"下载配置文件失败，请确认你的电脑能够访问银行网站", L"下载发生错误"},
+        {157, 0, L"Edge IE模式设置成功，请您关闭并重新打开Edge浏览器后再登录网银", nullptr},
     };
     for (const auto& use : uses) {
         EXPECT_EQ(ShowNotice(withTaskDialog, active, mainWindow, Texts(use.text, use.heading, 0)), IDOK);

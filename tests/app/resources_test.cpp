@@ -74,12 +74,13 @@ TEST_F(WayfarerResources, MessageTextsAreTheApplicationsOwn) {
         {154, L"系统对时失败，请手工对时"},
         {155, L"下载配置文件失败，请确认你的电脑能够访问银行网站"},
         {156, L"为了您更方便的使用我行网银助手，请您立即更新程序。"},
+        {157, L"Edge IE模式设置成功，请您关闭并重新打开Edge浏览器后再登录网银"},
     };
     for (const auto& entry : table) {
         EXPECT_EQ(LoadText(module_, entry.id), entry.text) << "string " << entry.id;
     }
     EXPECT_EQ(LoadText(module_, 134), L"");
-    EXPECT_EQ(LoadText(module_, 157), L"");
+    EXPECT_EQ(LoadText(module_, 158), L"");
 }
 
 // The extended dialog template's fixed head, then its variable-length parts.

@@ -29,6 +29,15 @@ TEST(StateTextTest, PageCallsInThePagesWords) {
         {{1, 6, "主线路"}, "DNS解析：正常（主线路）"},
         {{1, 8, "11.0"}, "IE版本：11.0"},
         {{1, 12, 0}, ""},
+        // Edge's IE mode; 3 (does not apply) hides the row, so it has no words
+        {{0, 2, 1014}, "正在检测Edge IE模式"},
+        {{0, 2, 2014}, "正在修复Edge IE模式"},
+        {{1, 14, 0}, "Edge IE模式：正常"},
+        {{1, 14, 1}, "Edge IE模式：不正常"},
+        {{1, 14, 2}, "Edge IE模式：未包含网银站点，请联系管理员"},
+        {{1, 14, 3}, ""},
+        {{1, 14, 4}, "Edge IE模式：不正常"},
+        {{1, 14, "1"}, ""},
         {{2, 1, static_cast<int32_t>(0x40000005)}, "密码安全控件：已被禁用"},
         {{2, 4, static_cast<int32_t>(0xC0000005)}, "USBKey驱动：未安装"},
         {{2, 4, static_cast<int32_t>(0x40000000)}, "USBKey驱动：未安装"},  // no disabled text for drivers

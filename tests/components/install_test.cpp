@@ -348,7 +348,7 @@ TEST(InstallWorker, RunsEachJobAndAsksOnFailure) {
 
         // Whatever happened, the worker's last act says it has ended.
         std::vector<std::string> events = c.events;
-        events.push_back("Arm(19,0)");
+        events.push_back("Arm(20,0)");
         EXPECT_THAT(log.Events(), ElementsAreArray(events));
         EXPECT_THAT(Urls(shared.installQueue), ElementsAreArray(c.left));
         EXPECT_FALSE(shared.installThread);

@@ -232,6 +232,11 @@ function route(call, tables, before) {
         if (i === 3) return { places: ['verdict'] };
         throw unknown(`category 0 has no item ${i} on the page`);
     }
+    // Edge's IE mode no longer applies: its row is hidden, so the console
+    // has no words for it.
+    if (c === 1 && i === 14 && line.args[2] === 3 && text === undefined && 'c14' in before.rows) {
+        return { places: ['row .c14'], hides: true };
+    }
     if (c in ROW_CLASS) {
         const cls = `${ROW_CLASS[c]}${i}`;
         if (cls in before.rows) return { places: [`row .${cls}`] };
@@ -289,6 +294,16 @@ async function replay(page, transcript) {
 
         if (target.ignoredWhy !== undefined) {
             assert.equal(after.html, before.html, `${what}: ${target.ignoredWhy}, yet the page changed`);
+            continue;
+        }
+        if (target.hides) {
+            const beforePlaces = places(before);
+            const afterPlaces = places(after);
+            assert.equal(afterPlaces.get(target.places[0]).shown, false, `${what}: ${target.places[0]} is still shown`);
+            for (const [place, was] of beforePlaces) {
+                if (place !== target.places[0]) assert.deepEqual(afterPlaces.get(place), was, `${what}: ${place} changed too`);
+            }
+            last.delete(target.places[0]);
             continue;
         }
         if (text === undefined && !target.footer && !target.blank) {
@@ -417,6 +432,22 @@ describe('the replay on reports today\'s transcripts do not have yet', () => {
         const again = await open();
         const cut = await replay(again, parseTranscript('net', net.slice(0, 4).join('\n')));
         assert.equal(cut.get('verdict').text, '您的电脑未达到使用我行网银的要求，请按各项提示处理后点击“重新检测”。');
+    });
+
+    test('Edge\'s IE mode lands in its row, and 3 hides the row again', async () => {
+        const page = await open();
+        const edge = [
+            set([0, 2, 1014], '正在检测Edge IE模式'),
+            set([1, 14, 1], 'Edge IE模式：不正常'),
+            set([0, 2, 2014], '正在修复Edge IE模式'),
+            set([1, 14, 0], 'Edge IE模式：正常'),
+            set([1, 14, 2], 'Edge IE模式：未包含网银站点，请联系管理员'),
+            set([1, 14, 3]),
+            set([0, 3, 1], NOT_IN_ORDER),
+        ];
+        const last = await replay(page, parseTranscript('edge', edge.join('\n')));
+        assert.deepEqual([...last.keys()].sort(), ['status line', 'verdict']);
+        assert.equal((await page.look('.c14')).visible, false);
     });
 
     test('key details land in key elements once the page has them', async () => {
