@@ -2,6 +2,9 @@
 
 #include <wininet.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "config/retrieval.h"
 
 namespace wayfarer {
@@ -10,17 +13,16 @@ namespace {
 
 constexpr DWORD_PTR kContext = 1;
 
-// Opens and sends `url`, then reads status and length into `outcome`.
-unique_hinternet SendRequest(HINTERNET session, const std::wstring& url, HttpOutcome& outcome) {
+// InternetOpenUrlW sends the request and reads the response's headers, so
+// the handle it gives is ready to be read: sending on it again would ask the
+// server a second time. Reads status and length into `outcome`.
+unique_hinternet OpenRequest(HINTERNET session, const std::wstring& url, HttpOutcome& outcome) {
     if (session == nullptr) {
         return {};
     }
     unique_hinternet request(
         ::InternetOpenUrlW(session, url.c_str(), nullptr, 0, RequestFlags(url), kContext));
     if (!request) {
-        return {};
-    }
-    if (!::HttpSendRequestW(request.get(), nullptr, 0, nullptr, 0)) {
         return {};
     }
     outcome.opened = true;
@@ -43,21 +45,31 @@ unique_hinternet SendRequest(HINTERNET session, const std::wstring& url, HttpOut
     return request;
 }
 
-// Reads the body to its end in 4096-byte chunks, handing each to `sink`;
-// a failing read or sink marks the outcome.
+// Reads the body to its end, handing each piece to `sink`; a failing read or
+// sink marks the outcome. A read blocks until its whole buffer is filled, so
+// each asks only for what has arrived (InternetQueryDataAvailable waits for
+// the first bytes): whole buffers while the body streams in, and on a slow
+// line a read still returns with every arrival, which keeps the progress
+// moving. When nothing is said to be there, a full read tells the end.
 template <typename Sink>
 void ReadBody(HINTERNET request, HttpOutcome& outcome, Sink&& sink) {
-    char buffer[kReadChunk];
+    const auto buffer = std::make_unique<char[]>(kHttpReadSize);
     for (;;) {
+        DWORD available = 0;
+        if (!::InternetQueryDataAvailable(request, &available, 0, 0)) {
+            outcome.readFailed = true;
+            return;
+        }
+        const DWORD wanted = available == 0 ? DWORD{kHttpReadSize} : std::min(available, DWORD{kHttpReadSize});
         DWORD read = 0;
-        if (!::InternetReadFile(request, buffer, sizeof buffer, &read)) {
+        if (!::InternetReadFile(request, buffer.get(), wanted, &read)) {
             outcome.readFailed = true;
             return;
         }
         if (read == 0) {
             return;
         }
-        if (!sink(buffer, read)) {
+        if (!sink(buffer.get(), read)) {
             outcome.readFailed = true;
             return;
         }
@@ -76,7 +88,7 @@ std::string FetchUrl(HINTERNET session, const std::wstring& url) {
     HttpOutcome outcome;
     std::string body;
     {
-        const unique_hinternet request = SendRequest(session, url, outcome);
+        const unique_hinternet request = OpenRequest(session, url, outcome);
         if (request && outcome.status == 200) {
             ReadBody(request.get(), outcome, [&body](const char* data, DWORD count) {
                 body.append(data, count);
@@ -90,16 +102,11 @@ std::string FetchUrl(HINTERNET session, const std::wstring& url) {
     return body;
 }
 
-uint32_t DownloadToFile(HINTERNET session, const std::wstring& url, const std::wstring& localPath,
-                        std::atomic<int32_t>* progress) {
-    unique_hfile file(::CreateFileW(localPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        return 0;
-    }
+uint32_t DownloadToHandle(HINTERNET session, const std::wstring& url, HANDLE file,
+                          std::atomic<int32_t>* progress) {
     HttpOutcome outcome;
     {
-        const unique_hinternet request = SendRequest(session, url, outcome);
+        const unique_hinternet request = OpenRequest(session, url, outcome);
         if (progress != nullptr) {
             progress->store(0, std::memory_order_release);
         }
@@ -107,7 +114,7 @@ uint32_t DownloadToFile(HINTERNET session, const std::wstring& url, const std::w
             const uint32_t length = outcome.length;
             ReadBody(request.get(), outcome, [&](const char* data, DWORD count) {
                 DWORD written = 0;
-                if (!::WriteFile(file.get(), data, count, &written, nullptr) || written != count) {
+                if (!::WriteFile(file, data, count, &written, nullptr) || written != count) {
                     return false;
                 }
                 if (progress != nullptr && length != 0) {
@@ -118,12 +125,24 @@ uint32_t DownloadToFile(HINTERNET session, const std::wstring& url, const std::w
             });
         }
     }
-    file.reset();
     const uint32_t result = DownloadResult(outcome);
+    if (result != 0 && progress != nullptr) {
+        progress->store(100, std::memory_order_release);  // also when no length was given
+    }
+    return result;
+}
+
+uint32_t DownloadToFile(HINTERNET session, const std::wstring& url, const std::wstring& localPath,
+                        std::atomic<int32_t>* progress) {
+    unique_hfile file(::CreateFileW(localPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        return 0;
+    }
+    const uint32_t result = DownloadToHandle(session, url, file.get(), progress);
+    file.reset();
     if (result == 0) {
         ::DeleteFileW(localPath.c_str());
-    } else if (progress != nullptr) {
-        progress->store(100, std::memory_order_release);  // also when no length was given
     }
     return result;
 }

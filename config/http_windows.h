@@ -16,6 +16,9 @@ namespace wayfarer {
 // empty on failure. One per operation and thread.
 unique_hinternet OpenHttpSession();
 
+// Each fetch and download sends one request (InternetOpenUrlW) and reads
+// its one response.
+
 // The body of `url` when the status is 200 and the body is as long as its
 // Content-Length says (any length when it says none); empty otherwise.
 std::string FetchUrl(HINTERNET session, const std::wstring& url);
@@ -23,8 +26,16 @@ std::string FetchUrl(HINTERNET session, const std::wstring& url);
 // Downloads `url` into `localPath` (replaced). The result is the length when
 // the whole body was stored, the bytes stored when there was no length, and
 // 0 on any failure, which leaves no file behind. `progress`, when given,
-// goes from 0 to 100. Nothing is requested when the file cannot be created.
+// goes from 0 to 100: the percentage of the length stored, after every read,
+// and 100 once the whole body is stored. Nothing is requested when the file
+// cannot be created.
 uint32_t DownloadToFile(HINTERNET session, const std::wstring& url, const std::wstring& localPath,
                         std::atomic<int32_t>* progress);
+
+// The same download written to `file`, open for writing, from its current
+// position. The result and `progress` are as above; the file is left to the
+// caller, who closes it and, on a result of 0, discards what was written.
+uint32_t DownloadToHandle(HINTERNET session, const std::wstring& url, HANDLE file,
+                          std::atomic<int32_t>* progress);
 
 }  // namespace wayfarer

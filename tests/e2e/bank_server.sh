@@ -3,9 +3,9 @@
 # with a server certificate for "localhost" and one from a CA nobody trusts,
 # and the fake bank server on free ports of 127.0.0.1.
 #   e2e_begin WORK_DIR LIFETIME_SECONDS
-# afterwards: $work/www is served, $work/requests.log logs, $port and
-# $untrusted_port are the ports, and WAYFARER_E2E_* describe them to the
-# test programs (paths as Wine sees them).
+# afterwards: $work/www is served, $work/requests.log logs, $work/requests.counts
+# counts per path (e2e_requests), $port and $untrusted_port are the ports, and
+# WAYFARER_E2E_* describe them to the test programs (paths as Wine sees them).
 e2e_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 e2e_server_pid=
 
@@ -16,6 +16,13 @@ e2e_end() {
     WINEPREFIX="$WAYFARER_WINEPREFIX" wineserver -k >/dev/null 2>&1
     WINEPREFIX="$WAYFARER_WINEPREFIX" wineserver -w >/dev/null 2>&1
     rm -rf "$WAYFARER_WINEPREFIX" "$WAYFARER_WINEPREFIX.lock"
+}
+
+# e2e_requests PATH: how many requests the server has had for PATH (query
+# included), 0 for none.
+e2e_requests() {
+    awk -v path="$1" '{ p = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", p) } p == path { n = $1 } END { print n + 0 }' \
+        "$work/requests.counts"
 }
 
 e2e_make_cert() {  # name, subject, issuer name ("" for a CA)
@@ -45,6 +52,7 @@ e2e_begin() {
         { echo "FAIL: openssl could not make the test certificates"; exit 1; }
 
     python3 "$e2e_here/fake_bank_server.py" --root "$work/www" --log "$work/requests.log" \
+        --counts "$work/requests.counts" \
         --cert "$work/certs/server.pem" --key "$work/certs/server.key" \
         --untrusted-cert "$work/certs/untrusted.pem" --untrusted-key "$work/certs/untrusted.key" \
         --port-file "$work/ports" --lifetime "$lifetime" </dev/null >"$work/server.out" 2>&1 &
@@ -57,8 +65,9 @@ e2e_begin() {
     read -r port untrusted_port <"$work/ports"
 
     export WAYFARER_E2E_PORT=$port WAYFARER_E2E_UNTRUSTED_PORT=$untrusted_port
-    export WAYFARER_E2E_ROOT WAYFARER_E2E_LOG WAYFARER_E2E_CA
+    export WAYFARER_E2E_ROOT WAYFARER_E2E_LOG WAYFARER_E2E_COUNTS WAYFARER_E2E_CA
     WAYFARER_E2E_ROOT=$(winpath "$work/www")
     WAYFARER_E2E_LOG=$(winpath "$work/requests.log")
+    WAYFARER_E2E_COUNTS=$(winpath "$work/requests.counts")
     WAYFARER_E2E_CA=$(winpath "$work/certs/ca.der")
 }

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "common/handles.h"
@@ -29,6 +30,33 @@ inline void WriteFile(const std::wstring& path, const std::string& bytes) {
     std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+// What the fake bank server counted for one path, query included.
+struct PathCounts {
+    int requests = 0;
+    int answered = 0;
+    unsigned long long sent = 0;  // body bytes written to the connection
+};
+
+// From the server's counts file (WAYFARER_E2E_COUNTS): one line per path,
+// "REQUESTS ANSWERED SENT PATH". All zero for a path never asked for.
+inline PathCounts CountsFor(const std::string& path) {
+    PathCounts counts;
+    std::istringstream lines(ReadFile(Env(L"WAYFARER_E2E_COUNTS")));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        PathCounts entry;
+        std::string rest;
+        if (fields >> entry.requests >> entry.answered >> entry.sent && fields.get() == ' ' &&
+            std::getline(fields, rest) && rest == path) {
+            counts = entry;
+        }
+    }
+    return counts;
+}
+
+inline int RequestsFor(const std::string& path) { return CountsFor(path).requests; }
 
 inline bool Exists(const std::wstring& path) {
     return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;

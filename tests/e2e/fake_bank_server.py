@@ -10,11 +10,17 @@ certificate nobody trusts. A leading path segment picks a behaviour:
   /short/P     200, Content-Length 100 bytes larger than the body sent
   /missing/P   404 with a body and its Content-Length
   /slow/P      P after a delay of 0.5 s
+  /trickle/P   200, P with its Content-Length, in 8 pieces 0.15 s apart
   /empty/P     200, empty body, no Content-Length
   /P           the file P (404 with a body when it does not exist)
 
-Every request is logged as "METHOD PATH" to the log file. The server ends
-by itself after --lifetime seconds, or on SIGTERM/SIGINT.
+Every request is logged as "METHOD PATH" to the log file. The counts file
+holds one line per path (query included), "REQUESTS ANSWERED SENT PATH":
+requests received, answers finished (written out, or cut off by the client
+hanging up) and body bytes written to the connection, rewritten after every
+change: a test tells from it that a fetch asked once, a benchmark how much
+went over the wire.
+The server ends by itself after --lifetime seconds, or on SIGTERM/SIGINT.
 """
 import argparse
 import http.server
@@ -25,10 +31,34 @@ import sys
 import threading
 import time
 
-BEHAVIOURS = ("nolength", "chunked", "short", "missing", "slow", "empty")
+BEHAVIOURS = ("nolength", "chunked", "short", "missing", "slow", "empty", "trickle")
+PIECE = 64 * 1024  # bodies go out in pieces, so a client that hangs up is counted where it did
+GONE = (BrokenPipeError, ConnectionResetError, ssl.SSLError)
 
 
-def make_handler(root, log_path, log_lock):
+class Counts:
+    def __init__(self, path):
+        self.path = path
+        self.lock = threading.Lock()
+        self.paths = {}  # path -> [requests, answered, sent]
+        self.write()
+
+    def add(self, path, requests=0, answered=0, sent=0):
+        with self.lock:
+            entry = self.paths.setdefault(path, [0, 0, 0])
+            entry[0] += requests
+            entry[1] += answered
+            entry[2] += sent
+            self.write()
+
+    def write(self):
+        with open(self.path + ".tmp", "w", encoding="utf-8") as f:
+            for path, (requests, answered, sent) in self.paths.items():
+                f.write(f"{requests} {answered} {sent} {path}\n")
+        os.replace(self.path + ".tmp", self.path)
+
+
+def make_handler(root, log_path, log_lock, counts):
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
@@ -38,6 +68,20 @@ def make_handler(root, log_path, log_lock):
         def log_request_line(self):
             with log_lock, open(log_path, "a", encoding="utf-8") as log:
                 log.write(f"{self.command} {self.path}\n")
+            counts.add(self.path, requests=1)
+
+        def write_body(self, body):
+            """Writes `body`; returns how much of it went out before any hang-up."""
+            sent = 0
+            try:
+                for start in range(0, len(body), PIECE):
+                    piece = body[start:start + PIECE]
+                    self.wfile.write(piece)
+                    sent += len(piece)
+                self.wfile.flush()
+            except GONE:
+                self.close_connection = True
+            return sent
 
         def read_file(self, relative):
             path = os.path.realpath(os.path.join(root, relative.lstrip("/")))
@@ -55,11 +99,18 @@ def make_handler(root, log_path, log_lock):
                 self.send_header("Connection", "close")
                 self.close_connection = True
             self.end_headers()
-            self.wfile.write(body)
-            self.wfile.flush()
+            return self.write_body(body)
 
         def do_GET(self):
             self.log_request_line()
+            sent = 0
+            try:
+                sent = self.answer()
+            finally:
+                counts.add(self.path, answered=1, sent=sent)
+
+        def answer(self):
+            """Answers the request; returns the body bytes sent."""
             path = self.path.split("?", 1)[0]
             behaviour = None
             parts = path.lstrip("/").split("/", 1)
@@ -80,16 +131,37 @@ def make_handler(root, log_path, log_lock):
                 return self.send_plain(200, body, close=True)
             if behaviour == "short":
                 return self.send_plain(200, body, len(body) + 100, close=True)
+            if behaviour == "trickle":
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.flush()
+                sent = 0
+                piece = max(1, -(-len(body) // 8))
+                try:
+                    for start in range(0, len(body), piece):
+                        time.sleep(0.15)
+                        self.wfile.write(body[start:start + piece])
+                        self.wfile.flush()
+                        sent += len(body[start:start + piece])
+                except GONE:
+                    self.close_connection = True
+                return sent
             if behaviour == "chunked":
                 self.send_response(200)
                 self.send_header("Transfer-Encoding", "chunked")
                 self.end_headers()
-                for start in range(0, len(body), 3000):
-                    chunk = body[start:start + 3000]
-                    self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
-                self.wfile.write(b"0\r\n\r\n")
-                self.wfile.flush()
-                return None
+                sent = 0
+                try:
+                    for start in range(0, len(body), 3000):
+                        chunk = body[start:start + 3000]
+                        self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+                        sent += len(chunk)
+                    self.wfile.write(b"0\r\n\r\n")
+                    self.wfile.flush()
+                except GONE:
+                    self.close_connection = True
+                return sent
             return self.send_plain(200, body, len(body))
 
     return Handler
@@ -114,11 +186,12 @@ def main():
     parser.add_argument("--untrusted-key", required=True)
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--log", required=True)
+    parser.add_argument("--counts", required=True)
     parser.add_argument("--lifetime", type=float, default=300)
     args = parser.parse_args()
 
     lock = threading.Lock()
-    handler = make_handler(args.root, args.log, lock)
+    handler = make_handler(args.root, args.log, lock, Counts(args.counts))
     trusted = serve(args.cert, args.key, handler)
     untrusted = serve(args.untrusted_cert, args.untrusted_key, handler)
     open(args.log, "a").close()

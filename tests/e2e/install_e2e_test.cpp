@@ -2,8 +2,8 @@
 // real worker: downloads over HTTPS, md5 checks, installers started and
 // waited for, regsvr32. run_install_e2e.sh starts the server and passes, as
 // environment variables, WAYFARER_E2E_PORT, WAYFARER_E2E_ROOT (the served
-// folder), WAYFARER_E2E_LOG (the request log) and WAYFARER_E2E_CA (the test
-// CA, DER), all paths as Windows sees them. The fixtures fake_setup.exe and
+// folder), WAYFARER_E2E_COUNTS (the requests per path) and WAYFARER_E2E_CA
+// (the test CA, DER), all paths as Windows sees them. The fixtures fake_setup.exe and
 // fake_control.dll are served from that folder under the names the cases use.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -329,6 +329,9 @@ TEST_F(InstallE2E, ComponentsInstallThroughTheControllerAndPassTheirChecksAfterw
     EXPECT_FALSE(controller.Install().installBusy);
     EXPECT_EQ(controller.Install().installStatus, 1);
     EXPECT_EQ(controller.Install().downloadProgress, 100);
+    for (const char* path : {"/setup_reg.exe", "/setup_copy.exe", "/fake_control.dll", "/setup_run.exe"}) {
+        EXPECT_EQ(e2e::RequestsFor(path), 1) << path << " was not asked for exactly once";
+    }
     for (const std::string& local : localFiles) {
         ::DeleteFileW(Utf8ToWide(local).c_str());  // the installers' downloads in DownTmp
     }
@@ -402,6 +405,8 @@ TEST_F(InstallE2E, Md5MismatchIsAFailedDownloadAndNothingRuns) {
     EXPECT_FALSE(Exists(Utf8ToWide(bad.local))) << "the file that failed its check stayed";
     EXPECT_TRUE(Exists(Utf8ToWide(good.local)));
     EXPECT_EQ(shared.downloadProgress, 100);
+    EXPECT_EQ(e2e::RequestsFor("/setup_run.exe?bad"), 1);
+    EXPECT_EQ(e2e::RequestsFor("/setup_run.exe?good"), 1);
 }
 
 // The first installer waits at a gate until two more jobs are queued: the

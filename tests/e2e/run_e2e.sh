@@ -37,7 +37,10 @@ for case in "${cases[@]}"; do
         rm -f "$work/cli/item.xml"
         continue
     fi
+    before=$(e2e_requests "$path")
     cli "$name" "https://localhost:$port$path"
+    asked=$(($(e2e_requests "$path") - before))
+    [ "$asked" = 1 ] || fail "$name: the document was asked for $asked time(s), not once"
     if [ "$shown" = yes ]; then
         grep -qxF "$notice" "$work/$name.out" || fail "$name: the notice was not shown"
     else
@@ -51,7 +54,6 @@ for case in "${cases[@]}"; do
         grep -q checkitems "$work/cli/item.xml" 2>/dev/null && fail "$name: the local copy is not scrambled"
     fi
 done
-grep -q "^GET /perbank/download/812/item.xml$" "$work/requests.log" || fail "the server saw no request for the document"
 grep -vq "^GET " "$work/requests.log" && fail "the server saw a request other than GET"
 
 if [ "$failures" -ne 0 ]; then

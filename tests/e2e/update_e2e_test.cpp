@@ -276,8 +276,8 @@ protected:
         return RunChecker(exe_, args, folder_, errorFile);
     }
 
-    // The request log's lines for this case, in order. Wine's WinINet sends
-    // each GET twice in a row; one line stands for both.
+    // The request log's lines for this case, in order: one per request, so
+    // a fetch or a download that asked twice shows twice.
     std::vector<std::string> Requests() const {
         std::vector<std::string> lines;
         const std::string prefix = "GET /" + WideToUtf8(name_) + "/";
@@ -288,8 +288,7 @@ protected:
                 end = log.size();
             }
             const std::string line = log.substr(start, end - start);
-            if (line.compare(0, prefix.size(), prefix) == 0 &&
-                (lines.empty() || lines.back() != line.substr(prefix.size()))) {
+            if (line.compare(0, prefix.size(), prefix) == 0) {
                 lines.push_back(line.substr(prefix.size()));
             }
             start = end + 1;
@@ -412,7 +411,8 @@ TEST_F(UpdateE2eTest, ACorruptDownloadChangesNothingAndTheChecksRun) {
         EXPECT_FALSE(Exists(exe_ + L".old"));
         EXPECT_FALSE(Exists(download_)) << "the corrupt download was kept";
         const std::vector<std::string> requests = Requests();
-        ASSERT_EQ(requests.size(), before + 2);
+        ASSERT_EQ(requests.size(), before + 2) << "not one request for the document and one for the update";
+        EXPECT_EQ(requests[before], "item.xml");
         EXPECT_EQ(requests[before + 1], "wayfarer-cli.exe") << "nothing was downloaded";
     }
 }
@@ -468,7 +468,7 @@ TEST_F(UpdateE2eTest, DeclinedUpdateRunsTheChecksAtOnceAndSwapsNothing) {
     EXPECT_FALSE(Exists(exe_ + L".old"));
     // Kept for the next offer, which downloads it again over itself.
     EXPECT_EQ(FileMd5Hex(download_), nextMd5_);
-    EXPECT_EQ(Requests().size(), 2u);
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"item.xml", "wayfarer-cli.exe"}));
 }
 
 }  // namespace

@@ -45,9 +45,10 @@ reg() { "$run" reg "$@" </dev/null >/dev/null 2>&1; }
 
 # ---- the run: rc, wall time (ms) and the peak resident set of the process
 # tree (Linux's view of the Wine process: Wine's own modules included) ----
-cli() {  # name, config url, args...: $work/name.{out,err,rc,ms,rss}
-    local name=$1 url=$2
+cli() {  # name, config url, args...: $work/name.{out,err,rc,ms,rss,asked}
+    local name=$1 url=$2 path before=()
     shift 2
+    for path in "${asked_paths[@]}"; do before+=("$(e2e_requests "$path")"); done
     (cd "$work/cli" && WAYFARER_TEST_CONFIG_URL=$url python3 - "$work/$name" "$run" "$cli_exe" "$@" <<'PY'
 import resource, subprocess, sys, time
 base, command = sys.argv[1], sys.argv[2:]
@@ -61,6 +62,11 @@ for suffix, value in (("rc", rc), ("ms", ms), ("rss", resource.getrusage(resourc
 PY
     )
     tr -d '\r' <"$work/$name.raw" >"$work/$name.out"  # console lines end in CR LF
+    local i counts=()
+    for i in "${!asked_paths[@]}"; do
+        counts+=($(($(e2e_requests "${asked_paths[$i]}") - before[i])))
+    done
+    echo "${counts[*]}" >"$work/$name.asked"
     # /json: the console's words of each line beside it, for the same tables.
     if grep -q '^{' "$work/$name.out"; then
         python3 - "$work/$name.out" >"$work/$name.txt" <<'PY' || fail "$name: the output is not JSON lines"
@@ -89,7 +95,11 @@ expect_line() {  # name, exact line
 no_line() {  # name, exact line
     grep -qxF -- "$2" "$work/$1.txt" && fail "$1: the line '$2' is there (output in $work/$1.out)"
 }
-downloads() { grep -cxF "GET $installer_path" "$work/requests.log"; }
+# asked NAME: what run NAME asked the server for, as "document probe
+# installer" request counts (the probe's one address, the control's one
+# installer); cli records them around each run.
+asked_paths=("/$download/item.xml" /perbank/logon.html "$installer_path")
+asked() { cat "$work/$1.asked"; }
 
 # ---- the prefix, made wrong ----
 "$run" cmd /c exit </dev/null >/dev/null 2>&1  # makes the prefix
@@ -194,9 +204,7 @@ repaired_rc=$((environment_bit | component_bit))
 
 # ---- /check, /fix, /check on the served document ----
 cli check "$config_url" /check /json
-check_downloads=$(downloads)
 cli fix "$config_url" /fix /json
-fix_downloads=$(downloads)
 cli again "$config_url" /check
 if [ -n "$transcripts" ]; then
     cp "$work/check.out" "$transcripts/whole-check.jsonl" || fail "could not keep the /check transcript"
@@ -235,10 +243,14 @@ for expected_run in "3 check" "$repaired_rc fix" "$repaired_rc again"; do
     grep -q "is not available yet" "$work/$name.err" && fail "$name: an operation is said to be missing"
 done
 expect_line again "配置文件：银行服务器"
-# A download asks twice (the request is sent again on the opened handle).
-[ "$check_downloads" = 0 ] || fail "check: /check asked for the installer $check_downloads time(s)"
-[ "$fix_downloads" -gt 0 ] || fail "fix: the server log shows no request for $installer_path"
-[ "$(downloads)" = "$fix_downloads" ] || fail "again: /check asked for the installer"
+# Every fetch sends one request: the document once a run, the service
+# address once a check sequence, the installer once for its one install.
+# run | document probe installer
+for case in "check|1 1 0" "fix|1 1 1" "again|1 1 0"; do
+    IFS='|' read -r name expected <<<"$case"
+    [ "$(asked "$name")" = "$expected" ] ||
+        fail "$name: asked for the document, the service and the installer '$(asked "$name")' times, expected '$expected'"
+done
 for name in check fix again; do
     no_line "$name" "下载发生错误：下载配置文件失败，请确认你的电脑能够访问银行网站"
 done
@@ -390,6 +402,14 @@ for case in "${source_cases[@]}"; do
     expect_line "$name" "进度 100%"
 done
 [ -f "$work/cli/item.xml" ] && fail "built_in: a local copy was written from the built-in document"
+# The later runs ask once too: the offline ones reach the server only with
+# the local copy's service address; the built-in document names none of it.
+for case in "detected|1 1 0" "policy|1 1 0" "local_copy|0 1 0" "built_in|0 0 0"; do
+    IFS='|' read -r name expected <<<"$case"
+    [ -f "$work/$name.asked" ] || continue  # detected runs only where it is needed
+    [ "$(asked "$name")" = "$expected" ] ||
+        fail "$name: asked for the document, the service and the installer '$(asked "$name")' times, expected '$expected'"
+done
 grep -v "^GET " "$work/requests.log" | grep -q . && fail "the server saw a request other than GET"
 
 # ---- measurements (printed, not asserted) ----
