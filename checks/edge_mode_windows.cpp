@@ -21,7 +21,7 @@ namespace wayfarer {
 namespace {
 
 // A list larger than this is no site list.
-constexpr LONGLONG kMaxListBytes = 16 * 1024 * 1024;
+constexpr LONGLONG kMaxListBytes = LONGLONG{16} * 1024 * 1024;
 constexpr DWORD kListFetchTimeoutMs = 5000;
 
 namespace detail {
@@ -51,7 +51,8 @@ RegistryString ReadString(HKEY key, const wchar_t* name) {
         return result;
     }
     std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
-    DWORD got = static_cast<DWORD>((buffer.size() - 1) * sizeof(wchar_t));
+    const size_t room = (buffer.size() - 1) * sizeof(wchar_t);
+    DWORD got = static_cast<DWORD>(room);
     if (::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &got) !=
             ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ)) {
@@ -62,6 +63,12 @@ RegistryString ReadString(HKEY key, const wchar_t* name) {
     result.type = type;
     result.value.assign(buffer.data(), ::wcsnlen(buffer.data(), got / sizeof(wchar_t)));
     return result;
+}
+
+// A string value's size, its terminator included.
+DWORD StringValueBytes(const std::wstring& text) {
+    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    return static_cast<DWORD>(bytes);
 }
 
 unique_hkey OpenLocalMachine(const wchar_t* path, REGSAM access) {
@@ -186,7 +193,7 @@ bool ApplyRepair(const EdgeModeRepair& plan, const std::vector<std::string>& hos
     if (plan.setListPolicy) {
         const std::wstring path = SiteListPath(places);
         if (!SetPolicy(places.policyKey, kEdgeSiteListValue, REG_SZ, path.c_str(),
-                       static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)))) {
+                       StringValueBytes(path))) {
             return false;
         }
     }

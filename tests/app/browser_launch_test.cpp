@@ -79,6 +79,12 @@ std::wstring Backslashed(std::wstring path) {
     return path;
 }
 
+// A string value's size, its terminator included.
+DWORD StringBytes(const std::wstring& text) {
+    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    return static_cast<DWORD>(bytes);
+}
+
 class BankSiteBrowser : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -102,7 +108,7 @@ protected:
                                   &key, nullptr),
                   ERROR_SUCCESS);
         ASSERT_EQ(RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                                 static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))),
+                                 StringBytes(path)),
                   ERROR_SUCCESS);
     }
     BankSiteLaunch Launch(uint32_t trueMajor, std::function<bool(std::wstring_view)> start) const {

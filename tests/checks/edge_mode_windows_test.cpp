@@ -122,6 +122,12 @@ constexpr const char* kNoSecurityKept =
     "the folder made with an Administrators-owned descriptor reads back with another owner: this system "
     "keeps no security descriptor for files (Wine 8 shows one made from the Unix mode bits)";
 
+// A string value's size, its terminator included.
+DWORD StringBytes(const std::wstring& text) {
+    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    return static_cast<DWORD>(bytes);
+}
+
 struct RegRun {
     DWORD exitCode = 1;
     std::string output;
@@ -203,7 +209,7 @@ protected:
                                   nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         ASSERT_EQ(RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                                 static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))),
+                                 StringBytes(path)),
                   ERROR_SUCCESS);
     }
     // A policy as an organisation's tools set it (64-bit view, where Edge reads).
@@ -216,7 +222,7 @@ protected:
     }
     void SetLevel(DWORD level) { SetPolicy(kEdgeLevelValue, REG_DWORD, &level, sizeof level); }
     void SetSiteList(const std::wstring& value) {
-        SetPolicy(kEdgeSiteListValue, REG_SZ, value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+        SetPolicy(kEdgeSiteListValue, REG_SZ, value.c_str(), StringBytes(value));
     }
     RegRun QueryPolicy(const wchar_t* value, const wchar_t* view) const {
         return Reg(L"query \"HKLM\\" + policyKey_ + L"\" /v " + value + L" " + view);
@@ -510,7 +516,7 @@ TEST_F(EdgeModeWindowsTest, EdgeIsFoundInEitherViewAsAnExistingFile) {
                                   nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         ASSERT_EQ(RegSetValueExW(key.get(), nullptr, 0, c.type, reinterpret_cast<const BYTE*>(c.value.c_str()),
-                                 static_cast<DWORD>((c.value.size() + 1) * sizeof(wchar_t))),
+                                 StringBytes(c.value)),
                   ERROR_SUCCESS);
         EXPECT_EQ(FindEdgePath(appPathsKey_.c_str()), c.found) << c.what;
     }
