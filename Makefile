@@ -40,11 +40,18 @@ fuzz: setup
 	@cmake --build --preset fuzz
 	@ctest --preset fuzz -j2
 
+# The XML reader and the hosts scanner natively; then a 64 MB download over
+# HTTPS under Wine (built with the Windows tests, whose fake bank server it
+# uses): ours against WinINet's own loop and curl.
 bench: setup
 	@cmake --preset bench -Wno-dev >/dev/null
 	@cmake --build --preset bench
 	@build/bench/bench/xml_bench
 	@build/bench/bench/hosts_bench
+	@cmake --preset windows-test -Wno-dev >/dev/null
+	@cmake --build --preset windows-test --target download_bench
+	@bash bench/download_bench.sh $(CURDIR)/scripts/wine-run.sh \
+		$(CURDIR)/build/windows-test/bench/download_bench.exe $(CURDIR)/build/bench-download 64 5
 
 # clang-tidy's bugprone checks (also part of make test)
 tidy: setup

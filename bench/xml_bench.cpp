@@ -6,11 +6,11 @@
 // timing, one hashed walk per reader proves they all read the same values; a
 // mismatch stops the program, because ratios over different work mean nothing.
 //
+// How each is walked: XmlDocument through its attribute list and views (a
+// value that needs no decoding is a view of the text, one that does is
+// decoded into a scratch string), as the peers hand out pointers; the
+// application itself asks by name and keeps copies (GetAttribute, GetData).
 // Differences that cannot be removed:
-// - XmlDocument has no attribute enumeration: it is asked by name, as the
-//   application does, using the names each element type may carry. An absent
-//   optional name (mask, md5, ...) still costs a scan of the start tag, and
-//   every value comes back as a std::string. The peers hand out pointers.
 // - XmlDocument, pugixml and tinyxml2 keep a copy of the text; expat streams
 //   and builds nothing, and its character handler also sees the whitespace
 //   between elements.
@@ -110,49 +110,20 @@ struct HashSink {
 
 // ---- XmlDocument ----------------------------------------------------------
 
-// The attributes each element type of the configuration document may carry.
-struct KnownElement {
-    std::string_view tag;
-    std::array<std::string_view, 5> attributes;  // unused slots stay empty
-};
-
-// Most frequent first.
-constexpr KnownElement kKnownElements[] = {
-    {"entry", {"name", "type", "value", "mask", "ip"}},
-    {"detect", {"type"}},
-    {"file", {"local", "version", "remote", "md5"}},
-    {"installer", {"command", "md5"}},
-    {"item", {"name", "type", "tips", "class"}},
-    {"config", {"type"}},
-    {"appinfo", {"version", "remote", "md5"}},
-};
-
-const std::array<std::string_view, 5>* AttributesOf(std::string_view tag) {
-    for (const KnownElement& known : kKnownElements) {
-        if (known.tag == tag) {
-            return &known.attributes;
-        }
-    }
-    return nullptr;
-}
-
 template <class Sink>
 bool ReadWayfarer(std::string_view text, Sink& sink) {
     wayfarer::XmlDocument doc;
     const bool wellFormed = doc.SetText(text);
+    std::string scratch;  // where values with references are decoded
     for (;;) {
         if (doc.FindElement()) {
             sink.Element();
-            if (const auto* names = AttributesOf(doc.CurrentTagName())) {
-                for (std::string_view name : *names) {
-                    if (name.empty()) {
-                        break;
-                    }
-                    const std::string value = doc.GetAttribute(name);
-                    sink.Attribute(value.data(), value.size());
-                }
+            const size_t count = doc.AttributeCount();
+            for (size_t i = 0; i < count; ++i) {
+                const std::string_view value = doc.AttributeViewAt(i, scratch);
+                sink.Attribute(value.data(), value.size());
             }
-            const std::string data = doc.GetData();
+            const std::string_view data = doc.DataView(scratch);
             sink.Text(data.data(), data.size());
             doc.IntoElement();
         } else if (!doc.OutOfElement()) {
@@ -393,8 +364,7 @@ bool CheckInput(const Input& input) {
         PrintTally("all read", tallies[0]);
         return true;
     }
-    std::printf("  the readers disagree (XmlDocument reads only the attributes listed for its known "
-                "element types):\n");
+    std::printf("  the readers disagree:\n");
     for (size_t r = 0; r < kReaderCount; ++r) {
         PrintTally(kReaders[r].name, tallies[r]);
     }
@@ -437,9 +407,9 @@ void PrintRatios(const CollectingReporter& reporter, const std::vector<Input>& i
         // Peers in table order: pugixml, tinyxml2, expat.
         const auto verdict = [](double r, bool met) { return r <= 0 ? "not run" : met ? "met" : "missed"; };
         std::printf("target (%s): faster than tinyxml2: %s; faster than expat: %s; "
-                    "time within 1.5x of pugixml's: %s",
+                    "time at or below pugixml's: %s",
                     input.label.c_str(), verdict(ratio[2], ratio[2] > 1), verdict(ratio[3], ratio[3] > 1),
-                    verdict(ratio[1], ratio[1] > 0 && 1 / ratio[1] <= 1.5));
+                    verdict(ratio[1], ratio[1] >= 1));
         if (ratio[1] > 0) {
             std::printf(" (ours takes %.2fx its time)", 1 / ratio[1]);
         }

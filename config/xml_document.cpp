@@ -129,6 +129,29 @@ inline const char* FindByte(const char* p, const char* end, char c) {
     return p;
 }
 
+// The first byte in [p, end) of class `cls`, or `end`. Four bytes a round:
+// runs are short, and the loop's own cost matters as much as the bytes.
+inline const char* FindClass(const char* p, const char* end, uint8_t cls) {
+    for (; end - p >= 4; p += 4) {
+        if (Is(p[0], cls)) {
+            return p;
+        }
+        if (Is(p[1], cls)) {
+            return p + 1;
+        }
+        if (Is(p[2], cls)) {
+            return p + 2;
+        }
+        if (Is(p[3], cls)) {
+            return p + 3;
+        }
+    }
+    while (p < end && !Is(*p, cls)) {
+        ++p;
+    }
+    return p;
+}
+
 constexpr uint32_t kEmptyTag = 0x10000;  // node flag: "/>" closes the start tag
 
 struct Node {
@@ -166,21 +189,14 @@ void ErrorNode(Node& n, const char* from, const char* end, std::string_view id) 
     Unterminated(n, end, "tag");
 }
 
-const char* ScanName(const char* q, const char* end) {
-    while (q < end && !Is(*q, kNameEnd)) {
-        ++q;
-    }
-    return q;
-}
+const char* ScanName(const char* q, const char* end) { return FindClass(q, end, kNameEnd); }
 
 // Finds the ">" that closes a start or end tag, from the end of its name.
 // Quotes count only as an attribute value after "="; an unquoted value runs
 // to a space. Returns `end` when there is no such ">".
 const char* FindTagEnd(const char* q, const char* end, bool& emptyTag) {
     for (;;) {
-        while (q < end && !Is(*q, kEqualsOrGt)) {
-            ++q;
-        }
+        q = FindClass(q, end, kEqualsOrGt);
         if (q >= end) {
             return end;
         }
@@ -210,10 +226,7 @@ const char* FindTagEnd(const char* q, const char* end, bool& emptyTag) {
             continue;
         }
         const char* const valueStart = q;
-        ++q;
-        while (q < end && !Is(*q, kValueStop)) {
-            ++q;
-        }
+        q = FindClass(q + 1, end, kValueStop);
         if (q >= end) {
             return end;
         }
@@ -294,6 +307,40 @@ void ScanDocumentType(const char* p, const char* end, Node& n) {
     Unterminated(n, end, "document_type");
 }
 
+// "<" followed by a name-start byte (a start tag) or "/" (an end tag): the
+// bulk of all nodes, scanned apart so the index can have it inline.
+inline NodeKind ScanTag(const char* p, const char* end, Node& n) {
+    n.start = p;
+    n.flags = 0;
+    n.errorType = {};
+    const bool isEnd = p[1] == '/';
+    n.name = isEnd ? p + 2 : p + 1;
+    const char* nameEnd = ScanName(n.name, end);
+    n.nameLength = static_cast<size_t>(nameEnd - n.name);
+    bool emptyTag = false;
+    const char* gt = FindTagEnd(nameEnd, end, emptyTag);
+    if (gt == end) {
+        Unterminated(n, end, isEnd ? "end_tag" : "start_tag");
+        return n.kind;
+    }
+    n.end = gt + 1;
+    // The index packs a start tag length into 22 bits and an end tag
+    // length into 10; a longer tag would wrap and corrupt the index, so it
+    // is a syntax error instead.
+    const auto length = static_cast<uint64_t>(n.end - p);
+    if (length > (isEnd ? ElementRecord::kMaxEndTagLength : ElementRecord::kMaxStartTagLength)) {
+        n.kind = NodeKind::Error;
+        n.errorId = "tag_too_long";
+        n.errorType = isEnd ? "end_tag" : "start_tag";
+        return n.kind;
+    }
+    n.kind = isEnd ? NodeKind::EndTag : NodeKind::Element;
+    if (!isEnd && emptyTag) {
+        n.flags = kEmptyTag;
+    }
+    return n.kind;
+}
+
 // Returns the node that starts at `p`; `end` is the end of the text.
 NodeKind ScanNode(const char* p, const char* end, Node& n) {
     n.start = p;
@@ -328,32 +375,7 @@ NodeKind ScanNode(const char* p, const char* end, Node& n) {
     }
     const char c1 = p[1];
     if (Is(c1, kNameStart) || c1 == '/') {
-        const bool isEnd = c1 == '/';
-        n.name = isEnd ? p + 2 : p + 1;
-        const char* nameEnd = ScanName(n.name, end);
-        n.nameLength = static_cast<size_t>(nameEnd - n.name);
-        bool emptyTag = false;
-        const char* gt = FindTagEnd(nameEnd, end, emptyTag);
-        if (gt == end) {
-            Unterminated(n, end, isEnd ? "end_tag" : "start_tag");
-            return n.kind;
-        }
-        n.end = gt + 1;
-        // The index packs a start tag length into 22 bits and an end tag
-        // length into 10; a longer tag would wrap and corrupt the index, so it
-        // is a syntax error instead.
-        const auto length = static_cast<uint64_t>(n.end - p);
-        if (length > (isEnd ? ElementRecord::kMaxEndTagLength : ElementRecord::kMaxStartTagLength)) {
-            n.kind = NodeKind::Error;
-            n.errorId = "tag_too_long";
-            n.errorType = isEnd ? "end_tag" : "start_tag";
-            return n.kind;
-        }
-        n.kind = isEnd ? NodeKind::EndTag : NodeKind::Element;
-        if (!isEnd && emptyTag) {
-            n.flags = kEmptyTag;
-        }
-        return n.kind;
+        return ScanTag(p, end, n);
     }
     if (c1 == '?') {
         n.name = p + 2;
@@ -440,10 +462,22 @@ inline const char* SkipSpacesInTag(const char* p) {
 }
 
 inline const char* UnquotedEndInTag(const char* p, uint8_t stop) {
-    while (!Is(*p, stop)) {
-        ++p;
+    // Unrolled as FindClass; each byte is read only after the one before it
+    // was found not to stop, so the reads never pass the ">".
+    for (;; p += 4) {
+        if (Is(p[0], stop)) {
+            return p;
+        }
+        if (Is(p[1], stop)) {
+            return p + 1;
+        }
+        if (Is(p[2], stop)) {
+            return p + 2;
+        }
+        if (Is(p[3], stop)) {
+            return p + 3;
+        }
     }
-    return p;
 }
 
 inline bool IsQuote(char c) { return c == '"' || c == '\''; }
@@ -736,6 +770,23 @@ std::string Decoded(std::string_view text) {
     return out;
 }
 
+// Content with markup in it: text nodes decoded and CDATA sections as they
+// are, one after the other; comments and the like give nothing.
+void AppendMixedContent(std::string& out, const char* begin, const char* end) {
+    Node node;
+    for (const char* p = begin; ScanNode(p, end, node) != NodeKind::EndOfText; p = node.end) {
+        if (node.kind == NodeKind::Text) {
+            DecodeInto(out, std::string_view(node.start, static_cast<size_t>(node.end - node.start)));
+        } else if (node.kind == NodeKind::CData) {
+            // "<![CDATA[" ... "]]>"; only its "C" was checked, so a short
+            // section has no content rather than a negative one.
+            const char* contentEnd = node.end - 3;
+            const char* contentBegin = contentEnd - node.start >= 9 ? node.start + 9 : contentEnd;
+            out.append(contentBegin, static_cast<size_t>(contentEnd - contentBegin));
+        }
+    }
+}
+
 void EncodeInto(std::string& out, std::string_view text) {
     for (char c : text) {
         switch (c) {
@@ -886,22 +937,18 @@ void XmlDocument::Reserve(int64_t capacity) {
     if (capacity <= capacity_) {
         return;
     }
-    // Small documents get a small last block, replaced by a larger copy as
-    // they grow, instead of a full 2 MB block up front.
+    // Small documents get a small last block, grown as they grow, instead of
+    // a full 2 MB block up front. Only room is made here: a record is made
+    // when it is handed out.
     const int64_t filled = static_cast<int64_t>(capacity_ / kBlock) * kBlock;
     if (capacity_ > filled) {
         const int64_t size = std::min(kBlock, capacity - filled);
-        auto block = std::make_unique<ElementRecord[]>(static_cast<size_t>(size));
-        const int64_t used = std::min<int64_t>(capacity_, nextFree_) - filled;
-        if (used > 0) {
-            std::copy(blocks_.back().get(), blocks_.back().get() + used, block.get());
-        }
-        blocks_.back() = std::move(block);
+        blocks_.back().reserve(static_cast<size_t>(size));
         capacity_ = static_cast<int32_t>(filled + size);
     }
     while (capacity_ < capacity) {
         const int64_t size = std::min(kBlock, capacity - capacity_);
-        blocks_.push_back(std::make_unique<ElementRecord[]>(static_cast<size_t>(size)));
+        blocks_.emplace_back().reserve(static_cast<size_t>(size));
         capacity_ = static_cast<int32_t>(capacity_ + size);
     }
 }
@@ -911,8 +958,17 @@ int32_t XmlDocument::NewRecord() {
         Reserve(static_cast<int64_t>(capacity_) + std::max(capacity_ / 2, 1));
     }
     const int32_t index = nextFree_++;
-    Rec(index) = ElementRecord{};
+    blocks_[static_cast<uint32_t>(index) >> 16].emplace_back();
     return index;
+}
+
+// Forgets every record and makes record 0 afresh; the room stays.
+void XmlDocument::ClearIndex() {
+    for (std::vector<ElementRecord>& block : blocks_) {
+        block.clear();
+    }
+    nextFree_ = 1;
+    blocks_[0].emplace_back();
 }
 
 void XmlDocument::LinkLastChild(int32_t parent, int32_t index) {
@@ -933,13 +989,12 @@ void XmlDocument::LinkLastChild(int32_t parent, int32_t index) {
 }
 
 bool XmlDocument::SetText(std::string_view text) {
-    attributes_.element = 0;
+    attributes_.element = -1;
     result_.clear();
     parentPos_ = 0;
     currentPos_ = 0;
     childPos_ = 0;
     nodeKind_ = 0;
-    nextFree_ = 1;
 
     size_t length = text.size();
     if (length != 0) {
@@ -952,14 +1007,14 @@ bool XmlDocument::SetText(std::string_view text) {
     if (length > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
         text_.clear();
         Reserve(8);
-        Rec(0) = ElementRecord{};
+        ClearIndex();
         Rec(0).flags = ElementRecord::kDocIllFormed;
         AddResult(result_, "text_too_long");
         return false;
     }
     text_.assign(text.data(), length);
     Reserve(static_cast<int64_t>(length / 64) + 8);
-    Rec(0) = ElementRecord{};
+    ClearIndex();
     if (length != 0) {
         Index();
     }
@@ -971,7 +1026,19 @@ void XmlDocument::Index() {
     const char* const end = base + text_.size();
     OpenStack open;
     Node node;
-    for (const char* p = base; ScanNode(p, end, node) != NodeKind::EndOfText; p = node.end) {
+    for (const char* p = base; p < end; p = node.end) {
+        if (*p != '<') {
+            // Text and whitespace make no records: on to the next tag.
+            p = FindByte(p, end, '<');
+            if (p == end) {
+                break;
+            }
+        }
+        if (p + 1 < end && (Is(p[1], kNameStart) || p[1] == '/')) {
+            ScanTag(p, end, node);
+        } else {
+            ScanNode(p, end, node);
+        }
         const auto offset = static_cast<int32_t>(node.start - base);
         const auto length = static_cast<int32_t>(node.end - node.start);
         switch (node.kind) {
@@ -1152,93 +1219,131 @@ void XmlDocument::ResetPosition() {
 
 // Tokens are read only within the start tag: a stray quote must not carry
 // the search into the element's content or into later elements.
-void XmlDocument::ReadAttributes() const {
+const XmlDocument::AttributeCache& XmlDocument::Attributes() const {
+    AttributeCache& cache = attributes_;
+    if (cache.element == currentPos_) {
+        return cache;
+    }
+    cache.element = currentPos_;
+    cache.entries.clear();
+    if (currentPos_ == 0) {
+        return cache;
+    }
+    if (cache.entries.capacity() == 0) {
+        cache.entries.reserve(16);  // once per document: more are rare
+    }
     const ElementRecord& r = Rec(currentPos_);
     const char* const end = text_.data() + r.start + r.StartTagLength();
     const char* p = SkipTagName(text_.data() + r.start + 1, end);
-    AttributeCache& cache = attributes_;
-    cache.element = currentPos_;
-    cache.count = 0;
-    cache.plain = 0;
-    cache.rest = nullptr;
     std::string_view name;
-    std::string_view value;
-    bool plain = false;
-    while (NextAttribute(p, end, name, value, plain)) {
+    for (;;) {
+        // Read straight into its slot: an entry made aside and copied in was
+        // read back as a whole while its parts were still being written, a
+        // stall that cost a good part of the reading.
+        AttributeCache::Entry& entry = cache.entries.emplace_back();
+        if (!NextAttribute(p, end, name, entry.value, entry.plain)) {
+            cache.entries.pop_back();
+            return cache;
+        }
         // A name is never empty and, like its start tag, shorter than 2^22.
-        cache.keys[cache.count] =
-            static_cast<uint32_t>(name.size()) << 8 | static_cast<unsigned char>(name[0]);
-        cache.names[cache.count] = name.data();
-        cache.values[cache.count] = value;
-        cache.plain |= static_cast<uint32_t>(plain) << cache.count;
-        if (++cache.count == AttributeCache::kCapacity) {
-            cache.rest = p;
-            break;
+        entry.key = static_cast<uint32_t>(name.size()) << 8 | static_cast<unsigned char>(name[0]);
+        entry.name = name.data();
+    }
+}
+
+const XmlDocument::AttributeCache::Entry* XmlDocument::FindAttribute(std::string_view name) const {
+    if (name.empty()) {
+        return nullptr;
+    }
+    const auto first = static_cast<unsigned char>(name[0]);
+    for (const AttributeCache::Entry& entry : Attributes().entries) {
+        if ((entry.key & 0xFF) == first && NameMatchesAfterFirst(entry.name, entry.key >> 8, name)) {
+            return &entry;
         }
     }
+    return nullptr;
+}
+
+std::string_view XmlDocument::ValueView(const AttributeCache::Entry& entry, std::string& scratch) {
+    if (entry.plain) {
+        return entry.value;
+    }
+    scratch.clear();
+    DecodeInto(scratch, entry.value);
+    return scratch;
 }
 
 std::string XmlDocument::GetAttribute(std::string_view name) const {
-    if (currentPos_ == 0 || name.empty()) {
+    const AttributeCache::Entry* entry = FindAttribute(name);
+    if (entry == nullptr) {
         return {};
     }
-    if (attributes_.element != currentPos_) {
-        ReadAttributes();
-    }
-    const AttributeCache& cache = attributes_;
-    const auto first = static_cast<unsigned char>(name[0]);
-    for (uint32_t i = 0; i < cache.count; ++i) {
-        const uint32_t key = cache.keys[i];
-        if ((key & 0xFF) == first && NameMatchesAfterFirst(cache.names[i], key >> 8, name)) {
-            const std::string_view value = cache.values[i];
-            return ((cache.plain >> i) & 1) != 0 ? std::string(value) : Decoded(value);
-        }
-    }
-    if (cache.rest == nullptr) {
-        return {};
-    }
-    const ElementRecord& r = Rec(currentPos_);
-    const char* const end = text_.data() + r.start + r.StartTagLength();
-    const char* p = cache.rest;
-    std::string_view token;
-    std::string_view value;
-    bool plain = false;
-    while (NextAttribute(p, end, token, value, plain)) {
-        if (NameMatches(token, name)) {
-            return plain ? std::string(value) : Decoded(value);
-        }
-    }
-    return {};
+    return entry->plain ? std::string(entry->value) : Decoded(entry->value);
 }
 
-std::string XmlDocument::GetData() const {
+std::string_view XmlDocument::AttributeView(std::string_view name, std::string& scratch) const {
+    const AttributeCache::Entry* entry = FindAttribute(name);
+    return entry == nullptr ? std::string_view() : ValueView(*entry, scratch);
+}
+
+size_t XmlDocument::AttributeCount() const { return Attributes().entries.size(); }
+
+std::string_view XmlDocument::AttributeNameAt(size_t i) const {
+    const std::vector<AttributeCache::Entry>& entries = Attributes().entries;
+    return i < entries.size() ? std::string_view(entries[i].name, entries[i].key >> 8) : std::string_view();
+}
+
+std::string_view XmlDocument::AttributeViewAt(size_t i, std::string& scratch) const {
+    const std::vector<AttributeCache::Entry>& entries = Attributes().entries;
+    return i < entries.size() ? ValueView(entries[i], scratch) : std::string_view();
+}
+
+bool XmlDocument::ContentRange(const char*& begin, const char*& end) const {
     if (currentPos_ == 0) {
-        return {};
+        return false;
     }
     const ElementRecord& r = Rec(currentPos_);
     if (r.StartTagLength() == r.length || r.firstChild != 0) {
+        return false;
+    }
+    begin = text_.data() + r.start + r.StartTagLength();
+    end = text_.data() + r.start + r.length - r.EndTagLength();
+    return true;
+}
+
+std::string XmlDocument::GetData() const {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (!ContentRange(begin, end)) {
         return {};
     }
-    const char* const begin = text_.data() + r.start + r.StartTagLength();
-    const char* const end = text_.data() + r.start + r.length - r.EndTagLength();
     const auto size = static_cast<size_t>(end - begin);
     if (std::memchr(begin, '<', size) == nullptr) {
         return Decoded(std::string_view(begin, size));
     }
     std::string out;
-    Node node;
-    for (const char* p = begin; ScanNode(p, end, node) != NodeKind::EndOfText; p = node.end) {
-        if (node.kind == NodeKind::Text) {
-            DecodeInto(out, std::string_view(node.start, static_cast<size_t>(node.end - node.start)));
-        } else if (node.kind == NodeKind::CData) {
-            // "<![CDATA[" ... "]]>"; only its "C" was checked, so a short
-            // section has no content rather than a negative one.
-            const char* contentEnd = node.end - 3;
-            const char* contentBegin = contentEnd - node.start >= 9 ? node.start + 9 : contentEnd;
-            out.append(contentBegin, static_cast<size_t>(contentEnd - contentBegin));
-        }
-    }
+    AppendMixedContent(out, begin, end);
     return out;
+}
+
+std::string_view XmlDocument::DataView(std::string& scratch) const {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (!ContentRange(begin, end)) {
+        return {};
+    }
+    const std::string_view content(begin, static_cast<size_t>(end - begin));
+    if (std::memchr(begin, '<', content.size()) == nullptr) {
+        if (!HasReference(content)) {
+            return content;
+        }
+        scratch.clear();
+        DecodeInto(scratch, content);
+        return scratch;
+    }
+    scratch.clear();
+    AppendMixedContent(scratch, begin, end);
+    return scratch;
 }
 
 std::string XmlDocument::DecodeText(std::string_view text) { return Decoded(text); }

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +88,21 @@ public:
     // with child elements, an empty-element tag or one never ended.
     std::string GetData() const;
 
+    // The same values without a copy: a value that needs no decoding is a
+    // view of the text; one that does is decoded into `scratch`, and the
+    // view is of that. A view lasts until the next SetText, or the next
+    // use of the same scratch.
+    std::string_view AttributeView(std::string_view name, std::string& scratch) const;
+    std::string_view DataView(std::string& scratch) const;
+
+    // The current element's attributes in the order of its start tag, as
+    // GetAttribute reads them (a name without "=" is its own value, and a
+    // name written twice is there twice): their number, and the name and
+    // value of each. Out of range: empty.
+    size_t AttributeCount() const;
+    std::string_view AttributeNameAt(size_t i) const;
+    std::string_view AttributeViewAt(size_t i, std::string& scratch) const;
+
     // Character and entity references decoded; anything unknown stays literal.
     static std::string DecodeText(std::string_view text);
     // The five markup characters escaped as entity references.
@@ -125,26 +139,25 @@ private:
     int32_t nodeKind_ = 0;
     // The element index: blocks of 65536 records behind a table of blocks, so
     // a large document never needs one huge allocation. Every block but the
-    // last is full.
-    std::vector<std::unique_ptr<ElementRecord[]>> blocks_;
+    // last has room for 65536; records fill them in index order.
+    std::vector<std::vector<ElementRecord>> blocks_;
     int32_t capacity_ = 0;
 
-    // GetAttribute's reading of one start tag: callers ask for several
-    // attributes of each element, and re-reading the tag for every name
-    // dominated their cost. Keyed by element index, which stays valid until
-    // SetText; a tag with more attributes than fit keeps where reading
-    // stopped, and names not found among the first ones are read from there.
+    // The current element's attributes, read from its start tag once:
+    // callers ask for several of each element, and reading the tag again
+    // for every name dominated their cost. Keyed by element index (0 for
+    // none, -1 for nothing read yet), valid until SetText.
     struct AttributeCache {
-        static constexpr uint32_t kCapacity = 16;
-        int32_t element = 0;  // 0: nothing cached
-        uint32_t count = 0;
-        uint32_t plain = 0;  // bit i: value i holds no "&" and needs no decoding
-        const char* rest = nullptr;  // null when the whole tag was read
-        // Per attribute: its name's length << 8 | its first byte, which
-        // rejects most names without reading the text; the name; the value.
-        uint32_t keys[kCapacity] = {};
-        const char* names[kCapacity] = {};
-        std::string_view values[kCapacity];
+        struct Entry {
+            // The name's length << 8 | its first byte, which rejects most
+            // names without reading the text.
+            uint32_t key = 0;
+            bool plain = false;  // the value holds no "&" and needs no decoding
+            const char* name = nullptr;
+            std::string_view value;
+        };
+        int32_t element = -1;
+        std::vector<Entry> entries;
     };
     mutable AttributeCache attributes_;
 
@@ -158,11 +171,17 @@ private:
     }
     void Reserve(int64_t capacity);
     int32_t NewRecord();
+    void ClearIndex();
     void Index();
     void LinkLastChild(int32_t parent, int32_t index);
     void CloseUnended(OpenStack& open, size_t from, int32_t offset2);
     std::string_view TagNameOf(int32_t index) const;
-    void ReadAttributes() const;
+    const AttributeCache& Attributes() const;
+    const AttributeCache::Entry* FindAttribute(std::string_view name) const;
+    static std::string_view ValueView(const AttributeCache::Entry& entry, std::string& scratch);
+    // The current element's content between its tags; false when it has
+    // none to give (no element, children, or no end tag).
+    bool ContentRange(const char*& begin, const char*& end) const;
 };
 
 }  // namespace wayfarer

@@ -1,7 +1,9 @@
 // libFuzzer target for XmlDocument. Beyond the sanitizers it checks that the
 // index is a consistent tree over the text, that a depth-first walk through
-// the public cursor reaches every element exactly once, and that the verdict
-// agrees with the result text.
+// the public cursor reaches every element exactly once, that the verdict
+// agrees with the result text, that the views and the attribute list read
+// what the copies read, and that the reader reads exactly what it read
+// before it was made faster (fuzz/reference).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <string_view>
 
 #include "config/xml_document.h"
+#include "fuzz/reference/xml_document_before.h"
 
 namespace {
 
@@ -70,6 +73,74 @@ void CheckIndex(const XmlDocument& doc, std::string_view text) {
     }
 }
 
+// The views against the copies, and the attribute list against lookups by
+// name: a name's value is that of its first entry.
+void CheckReads(const XmlDocument& doc) {
+    std::string scratch;
+    for (const char* name : {"type", "name", "value", "x"}) {
+        Require(doc.AttributeView(name, scratch) == doc.GetAttribute(name));
+    }
+    Require(doc.DataView(scratch) == doc.GetData());
+    const size_t count = doc.AttributeCount();
+    for (size_t i = 0; i < count; ++i) {
+        const std::string name(doc.AttributeNameAt(i));
+        Require(!name.empty());
+        bool first = true;
+        for (size_t j = 0; j < i && first; ++j) {
+            first = doc.AttributeNameAt(j) != name;
+        }
+        if (first && name.find_first_of(" /=[]") == std::string::npos) {
+            Require(doc.AttributeViewAt(i, scratch) == doc.GetAttribute(name));
+        }
+    }
+    Require(doc.AttributeNameAt(count).empty());
+}
+
+// The same text through the reader as it was: the same verdict, result,
+// records, and along the same walk the same names, attributes and text.
+void CheckAgainstBefore(XmlDocument& doc, std::string_view input) {
+    wayfarer::reference::XmlDocument before;
+    Require(before.SetText(input) == doc.IsWellFormed());
+    Require(before.GetResult() == doc.GetResult());
+    Require(before.ElementCount() == doc.ElementCount());
+    for (int32_t i = 0; i < doc.ElementCount(); ++i) {
+        const ElementRecord& a = doc.Element(i);
+        const wayfarer::reference::ElementRecord& b = before.Element(i);
+        Require(a.start == b.start && a.length == b.length && a.tagLengths == b.tagLengths &&
+                a.flags == b.flags && a.parent == b.parent && a.firstChild == b.firstChild &&
+                a.next == b.next && a.previous == b.previous);
+    }
+    doc.ResetPosition();
+    while (doc.OutOfElement()) {
+    }
+    doc.ResetPosition();
+    for (;;) {
+        const bool found = doc.FindElement();
+        Require(before.FindElement() == found);
+        if (found) {
+            Require(doc.CurrentPos() == before.CurrentPos());
+            Require(doc.CurrentTagName() == before.CurrentTagName());
+            std::string names[] = {std::string(doc.CurrentTagName()), "type", "name", "x", "value"};
+            for (size_t i = 0; i < doc.AttributeCount() && i < 4; ++i) {
+                names[i + 1] = std::string(doc.AttributeNameAt(i));
+            }
+            for (const std::string& name : names) {
+                Require(doc.GetAttribute(name) == before.GetAttribute(name));
+            }
+            Require(doc.GetData() == before.GetData());
+            Require(doc.FindElement(doc.CurrentTagName()) == before.FindElement(before.CurrentTagName()));
+            Require(doc.CurrentPos() == before.CurrentPos());
+            Require(doc.IntoElement() == before.IntoElement());
+            continue;
+        }
+        const bool out = doc.OutOfElement();
+        Require(before.OutOfElement() == out);
+        if (!out) {
+            break;
+        }
+    }
+}
+
 void Walk(XmlDocument& doc) {
     const int32_t count = doc.ElementCount();
     int32_t visited = 0;
@@ -90,6 +161,7 @@ void Walk(XmlDocument& doc) {
                 doc.GetAttribute(name);
             }
             Require(doc.GetAttribute(std::string(tag)).size() < static_cast<size_t>(r.StartTagLength()));
+            CheckReads(doc);
             const std::string data = doc.GetData();
             if (r.firstChild != 0 || r.StartTagLength() == r.length) {
                 Require(data.empty());
@@ -126,6 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     CheckIndex(doc, text);
     Walk(doc);
+    CheckAgainstBefore(doc, input);
 
     // The reader's own escaping must always decode back to what it was given.
     Require(XmlDocument::DecodeText(XmlDocument::EncodeText(text)) == text);

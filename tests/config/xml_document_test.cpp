@@ -576,6 +576,77 @@ TEST(XmlReaderAttributes, ElementWithManyAttributes) {
     }
 }
 
+// Every attribute of the start tag in its order, as GetAttribute reads
+// them: past the sixteen the reader once kept, names without "=", names
+// written twice, values with references, and stray quoted tokens, which
+// belong to no attribute.
+TEST(XmlReaderAttributes, EnumerationGivesEveryAttributeInOrder) {
+    std::string many = "<e";
+    std::vector<std::pair<std::string, std::string>> manyValues;
+    for (int i = 0; i < 20; ++i) {
+        many += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+        manyValues.emplace_back("a" + std::to_string(i), std::to_string(i));
+    }
+    const struct {
+        std::string text;
+        std::vector<std::pair<std::string, std::string>> attributes;
+    } cases[] = {
+        {"<e a=\"1\" b='&lt;&amp;' c d = \"4\"/>", {{"a", "1"}, {"b", "<&"}, {"c", "c"}, {"d", "4"}}},
+        {"<e a=\"1\" a=\"2\"/>", {{"a", "1"}, {"a", "2"}}},
+        {"<e 'x=\"1\"' y=2>", {{"y", "2"}}},
+        {"<e k 'v>", {{"k", "k"}}},
+        {"<e x=/>", {{"x", ""}}},
+        {"<e/>", {}},
+        {many + "/>", manyValues},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        XmlDocument doc;
+        doc.SetText(c.text);
+        ASSERT_TRUE(doc.FindElement("e"));
+        ASSERT_EQ(doc.AttributeCount(), c.attributes.size());
+        std::string scratch;
+        for (size_t i = 0; i < c.attributes.size(); ++i) {
+            EXPECT_EQ(doc.AttributeNameAt(i), c.attributes[i].first) << i;
+            EXPECT_EQ(doc.AttributeViewAt(i, scratch), c.attributes[i].second) << i;
+        }
+        EXPECT_EQ(doc.AttributeNameAt(c.attributes.size()), "");
+        EXPECT_EQ(doc.AttributeViewAt(c.attributes.size(), scratch), "");
+    }
+    XmlDocument doc;
+    ASSERT_TRUE(doc.SetText("<r x=\"1\"/>"));
+    EXPECT_EQ(doc.AttributeCount(), 0u) << "no current element yet";
+}
+
+// The views give what the copies give; a value without references is the
+// text itself, one with references is decoded into the scratch string.
+TEST(XmlReaderAttributes, ViewsReadWhatCopiesRead) {
+    XmlDocument doc;
+    ASSERT_TRUE(doc.SetText("<r><e p=\"plain\" d=\"a&amp;b\" n>text</e><e>a&lt;b</e><e>a<!--c-->b</e>"
+                            "<e><![CDATA[<x>]]></e><e/><e><f/></e></r>"));
+    ASSERT_TRUE(doc.FindElement("r"));
+    ASSERT_TRUE(doc.IntoElement());
+    std::string scratch = "left over";
+    int elements = 0;
+    while (doc.FindElement("e")) {
+        ++elements;
+        for (const char* name : {"p", "d", "n", "absent", ""}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(doc.AttributeView(name, scratch), doc.GetAttribute(name));
+        }
+        EXPECT_EQ(doc.DataView(scratch), doc.GetData());
+    }
+    EXPECT_EQ(elements, 6);
+    doc.ResetPosition();
+    ASSERT_TRUE(doc.FindElement("e"));
+    const std::string_view plain = doc.AttributeView("p", scratch);
+    EXPECT_EQ(plain, "plain");
+    EXPECT_NE(plain.data(), scratch.data()) << "a plain value was copied";
+    const std::string_view decoded = doc.AttributeView("d", scratch);
+    EXPECT_EQ(decoded, "a&b");
+    EXPECT_EQ(decoded.data(), scratch.data());
+}
+
 // ---------------------------------------------------------------- data
 
 TEST(XmlReaderData, ContentOfTheFirstElement) {
