@@ -9,8 +9,8 @@
 //     check operations and the document environment. Call Start() where the
 //     dialog initialises (OnInitDialog) and OnDocumentComplete() when the
 //     page has loaded (the console host calls both at once).
-//   - ArmStep(id, ms), for ids 1 to kLastStep: a one-shot window timer (SetTimer on the window;
-//     re-arming an armed id restarts its delay). It is called from worker
+//   - ArmStep(id, ms), for ids 1 to kLastStep: a one-shot window timer
+//     (SetTimer on the window; re-arming an armed id restarts its delay). It is called from worker
 //     threads too, so a host whose timer call must run on the window's thread
 //     posts itself a message. When the delay has passed, call OnTimer(id) on
 //     the controller's thread; OnTimer calls KillStep(id) first.
@@ -268,7 +268,6 @@ private:
     void ComponentStep();
     void RunCheckStep(int id);
     void ReportFlag(int32_t item, bool ok);
-    void ReportDns();
     int StepAfterTrustedSites();
     void ReportEdgeMode(EdgeMode before);
     void FixOne(int32_t item);

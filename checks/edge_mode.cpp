@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/path.h"
 #include "config/xml_document.h"
 
 namespace wayfarer {
@@ -11,18 +12,6 @@ namespace {
 constexpr uint32_t kWindows10 = 10;
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Letters, digits, "-", ".", "_", a port's ":" and an IPv6 literal's
 // brackets; bytes of UTF-8 sequences for names in other scripts.
@@ -64,7 +53,7 @@ bool SiteNamesHost(std::string_view url, std::string_view host) {
     if (!url.empty() && url.back() == '/') {
         url.remove_suffix(1);
     }
-    return EqualsIgnoringAsciiCase(url, host);
+    return path::EqualsIgnoringAsciiCase(url, host);
 }
 
 }  // namespace
@@ -179,7 +168,7 @@ bool SiteListCovers(const SiteList& list, const std::vector<std::string>& hosts)
                 continue;
             }
             // Two entries that disagree leave it to Edge which wins.
-            if (!EqualsIgnoringAsciiCase(site.openIn, "IE11")) {
+            if (!path::EqualsIgnoringAsciiCase(site.openIn, "IE11")) {
                 return false;
             }
             named = true;
@@ -195,7 +184,7 @@ SiteListPolicy ClassifySiteListPolicy(bool present, std::string_view value, std:
     if (!present || value.empty()) {
         return SiteListPolicy::None;
     }
-    if (!ourPath.empty() && EqualsIgnoringAsciiCase(value, ourPath)) {
+    if (!ourPath.empty() && path::EqualsIgnoringAsciiCase(value, ourPath)) {
         return SiteListPolicy::Ours;
     }
     return SiteListPolicy::Organisation;

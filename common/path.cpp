@@ -51,14 +51,14 @@ size_t Utf16Length(std::string_view text) {
 
 namespace {
 
-wchar_t AsciiLower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
-
-bool EqualsAsciiNoCase(std::wstring_view a, std::wstring_view b) {
+template <typename Char>
+bool EqualsAsciiNoCase(std::basic_string_view<Char> a, std::basic_string_view<Char> b) {
+    const auto lower = [](Char c) { return c >= 'A' && c <= 'Z' ? static_cast<Char>(c - 'A' + 'a') : c; };
     if (a.size() != b.size()) {
         return false;
     }
     for (size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) {
+        if (lower(a[i]) != lower(b[i])) {
             return false;
         }
     }
@@ -79,21 +79,12 @@ std::string Join(std::string_view folder, std::string_view name) {
     return joined;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) { return EqualsAsciiNoCase(a, b); }
+
+bool EqualsIgnoringAsciiCase(std::wstring_view a, std::wstring_view b) { return EqualsAsciiNoCase(a, b); }
 
 bool IsWindowsFolderName(std::wstring_view name) {
-    return EqualsAsciiNoCase(name, L"windir") || EqualsAsciiNoCase(name, L"SystemRoot");
+    return EqualsIgnoringAsciiCase(name, L"windir") || EqualsIgnoringAsciiCase(name, L"SystemRoot");
 }
 
 std::optional<std::wstring> ExpandReferences(std::wstring_view text, std::wstring_view windowsFolder,

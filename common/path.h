@@ -23,8 +23,10 @@ inline bool Fits(std::string_view utf8) { return Utf16Length(utf8) <= kMaxUnits;
 // Joins with exactly one backslash between the parts.
 std::string Join(std::string_view folder, std::string_view name);
 
-// The same file name, ASCII letters compared without regard to case.
-bool SameName(std::string_view a, std::string_view b);
+// Equal texts, ASCII letters compared without regard to case (as Windows
+// compares file names, host names and these words); other units as they are.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+bool EqualsIgnoringAsciiCase(std::wstring_view a, std::wstring_view b);
 
 // "windir" or "SystemRoot", in any letter case: the names whose value the
 // user's environment could point at a folder of the user's own.

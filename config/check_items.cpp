@@ -112,7 +112,7 @@ bool CheckItems::LoadFromText(std::string_view text) {
             entry.local = TempDownloadPath(entry.remote);
             newApp = std::move(entry);
             hasApp = true;
-        } else if (path::SameName(program, kConsoleProgramName)) {
+        } else if (path::EqualsIgnoringAsciiCase(program, kConsoleProgramName)) {
             entry.local = TempDownloadPath(entry.remote);
             newConsoleApp = std::move(entry);
             hasConsoleApp = true;

@@ -31,6 +31,15 @@ protected:
     size_t Count(const std::string& event) const {
         return static_cast<size_t>(std::count(events.begin(), events.end(), event));
     }
+    // After a first sequence, with a driver to install whose installation
+    // keeps the worker busy for `takes` ms.
+    static void IdleWithAMissingDriver(ControllerRig& rig, uint64_t takes) {
+        rig.ops.nextItems = {Item("drv", "driver")};
+        rig.ops.itemStates = {5};
+        rig.StartAndRun();
+        rig.host.ClearRecords();
+        rig.ops.installTakes = takes;
+    }
     // Row values of category 2 reported during the last component step.
     std::vector<int32_t> RowValues(int32_t row) const { return host.Values(2, row); }
 };
@@ -433,11 +442,7 @@ TEST_F(ControllerTest, AnInstallationEndingDuringASequenceLeavesOneCheckChain) {
     for (uint64_t takes : {1u, 50u, 150u, 450u, 1150u, 1650u, 2500u, 4000u}) {
         SCOPED_TRACE("installation takes " + std::to_string(takes) + " ms");
         ControllerRig rig;
-        rig.ops.nextItems = {Item("drv", "driver")};
-        rig.ops.itemStates = {5};
-        rig.StartAndRun();
-        rig.host.ClearRecords();
-        rig.ops.installTakes = takes;
+        IdleWithAMissingDriver(rig, takes);
 
         rig.controller.check(0);
         rig.controller.installcom(4);
@@ -483,11 +488,7 @@ TEST_F(ControllerTest, SequenceAskedForByTheUpdateCheckDuringAnInstallationRunsA
     for (uint64_t takes : {1u, 300u, 5000u}) {
         SCOPED_TRACE("installation takes " + std::to_string(takes) + " ms");
         ControllerRig rig;
-        rig.ops.nextItems = {Item("drv", "driver")};
-        rig.ops.itemStates = {5};
-        rig.StartAndRun();
-        rig.host.ClearRecords();
-        rig.ops.installTakes = takes;
+        IdleWithAMissingDriver(rig, takes);
 
         rig.controller.check(1);
         rig.controller.installcom(4);
