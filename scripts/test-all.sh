@@ -96,7 +96,12 @@ for hook in scripts/test-*.sh; do
     name=${name#test-}
     echo "== test $name"
     if ! "$hook" "$reports/$name.xml"; then
-        if [ "$(failures_in "$reports/$name.xml")" = 0 ]; then
+        # A hook may write further reports beside its own (NAME-*.xml).
+        reported=0
+        for f in "$reports/$name.xml" "$reports/$name"-*.xml; do
+            reported=$((reported + $(failures_in "$f")))
+        done
+        if [ "$reported" = 0 ]; then
             echo "!! test $name failed without a failing test in its report"
             failed_steps=$((failed_steps + 1))
         fi

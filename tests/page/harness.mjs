@@ -140,7 +140,12 @@ function withoutLaterBuiltins(pageDirUrl) {
     // the accessor that is not the engine's own. Lines: the message, this
     // function, the accessor, then its caller.
     const byThePage = () => {
-        const lines = call.call(split, String(new ErrorType().stack), '\n');
+        // a short trace is all this needs, and much cheaper to make
+        const limit = ErrorType.stackTraceLimit;
+        ErrorType.stackTraceLimit = 8;
+        const trace = String(new ErrorType().stack);
+        ErrorType.stackTraceLimit = limit;
+        const lines = call.call(split, trace, '\n');
         for (let i = 3; i < lines.length; i++) {
             const line = lines[i];
             if (call.call(indexOf, line, '(<anonymous>)') >= 0 || call.call(indexOf, line, '(native)') >= 0) continue;
@@ -201,13 +206,18 @@ export class PageDriver {
     }
 
     async close() {
+        this.closed = true;
         await this.context.close();
     }
 
-    // The page loaded afresh in the same window, as at the dialog's start.
+    // The page loaded afresh in the same window, as at the dialog's start:
+    // a new document (the recorder and the init scripts run again), the
+    // mouse out of the way, no errors yet.
     async reload() {
         await this.page.goto(pageUrl);
         await this.page.waitForFunction(() => window.jQuery && jQuery.isReady);
+        await this.page.mouse.move(0, 0);
+        this.errors.length = 0;
     }
 
     // Calls as the native side makes them: setState(0, 2, 1002) ...
@@ -275,20 +285,34 @@ export class PageDriver {
     }
 }
 
-// A fresh page for each test, closed after it; a script error on the page
-// fails the test that caused it.
+// A fresh page for each test; a script error on the page fails the test
+// that caused it. The window is kept from test to test of a file (at each
+// scale) and the page loaded anew in it, which is what makes it fresh.
 export function withPage() {
-    const holder = {};
+    const windows = new Map();
+    let current = null;
     useBrowser();
     afterEach(async () => {
-        const errors = holder.page ? holder.page.errors : [];
-        await holder.page?.close();
-        holder.page = null;
+        const errors = current ? [...current.errors] : [];
+        current = null;
         assert.deepEqual(errors, [], 'script errors on the page');
     });
-    return async (options) => {
-        holder.page = await openPage(options);
-        return holder.page;
+    after(async () => {
+        for (const driver of windows.values()) {
+            if (!driver.closed) await driver.close();
+        }
+    });
+    return async (options = {}) => {
+        const key = JSON.stringify(options);
+        let driver = windows.get(key);
+        if (driver && !driver.closed) {
+            await driver.reload();
+        } else {
+            driver = await openPage(options);
+            windows.set(key, driver);
+        }
+        current = driver;
+        return driver;
     };
 }
 

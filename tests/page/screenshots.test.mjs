@@ -61,5 +61,11 @@ for (const scale of SCALES) {
             const path = await page.screenshot(`${name}${suffix}`);
             t.diagnostic(`screenshot: ${path ?? '(not taken in the ES3 run)'}`);
         }
+        // and the keyboard's focus, on "一键设置"
+        await page.reload();
+        await reach(page, mainStates.find(([name]) => name === '4-problems-found')[1]);
+        for (let i = 0; i < 4; i++) await page.page.keyboard.press('Tab');
+        assert.equal(await page.page.evaluate(() => document.activeElement.className), 'btn kbd-focus');
+        t.diagnostic(`screenshot: ${await page.screenshot(`13-keyboard-focus${suffix}`)}`);
     });
 }
