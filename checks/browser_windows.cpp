@@ -201,7 +201,8 @@ bool ClearBrowserCache(const wchar_t* library) {
             // Started and left to itself: its outcome is not awaited. Both the
             // tool and the library by their system paths, as WinExec would
             // start them hidden, but with nothing searched for.
-            StartHidden(SystemFile(L"rundll32.exe"), L"Rundll32 " + SystemFile(library) + L" ClearMyTracksByProcess 264");
+            StartHidden(SystemFile(L"rundll32.exe"),
+                        L"Rundll32 " + SystemFile(library) + L" ClearMyTracksByProcess 264");
             return true;
         }
     }

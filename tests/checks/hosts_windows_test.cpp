@@ -187,6 +187,14 @@ TEST_F(HostsWindowsTest, AMillionBlankLinesAndOneBadLine) {
     EXPECT_TRUE(Check(false));
 }
 
+// The document's "host" group naming one host.
+ConfigGroup HostGroup(const std::string& host) {
+    ConfigGroup hosts;
+    hosts.type = "host";
+    hosts.entries.push_back(ConfigEntry{host, "", "", "", ""});
+    return hosts;
+}
+
 // The one test on the system's hosts file: its bytes are put back after.
 TEST(HostsSystemFile, TheDefaultPathIsTheSystemsHostsFile) {
     const std::wstring path = ExpandPath(L"%windir%\\system32\\drivers\\etc\\hosts");
@@ -203,10 +211,7 @@ TEST(HostsSystemFile, TheDefaultPathIsTheSystemsHostsFile) {
 
     test::FakeEnvironment env;
     CheckItems doc(env);
-    ConfigGroup hosts;
-    hosts.type = "host";
-    hosts.entries.push_back(ConfigEntry{"wayfarer-test.lunmarbank.example", "", "", "", ""});
-    doc.groups.push_back(hosts);
+    doc.groups.push_back(HostGroup("wayfarer-test.lunmarbank.example"));
     ASSERT_TRUE(WriteAll(path, *saved + "\r\n127.0.0.1 wayfarer-test.lunmarbank.example\r\n"));
     EXPECT_FALSE(CheckHostsFile(doc, false));
     EXPECT_TRUE(CheckHostsFile(doc, true));
@@ -237,10 +242,7 @@ TEST(HostsSystemFile, TheDefaultPathIgnoresTheUsersWindir) {
 
     test::FakeEnvironment env;
     CheckItems doc(env);
-    ConfigGroup hosts;
-    hosts.type = "host";
-    hosts.entries.push_back(ConfigEntry{"wayfarer-env.lunmarbank.example", "", "", "", ""});
-    doc.groups.push_back(hosts);
+    doc.groups.push_back(HostGroup("wayfarer-env.lunmarbank.example"));
     EXPECT_TRUE(CheckHostsFile(doc, false)) << "the user's hosts file was read";
     EXPECT_EQ(ReadAll(userHosts), std::optional<std::string>("127.0.0.1 wayfarer-env.lunmarbank.example\r\n"));
     EXPECT_EQ(ReadAll(systemHosts), system);

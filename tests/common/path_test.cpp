@@ -102,7 +102,8 @@ TEST(PathExpandReferences, UnknownWindowsFolderFailsOnlyWhereItIsNamed) {
     EXPECT_FALSE(ExpandReferences(L"%windir%\\a", L"", UserEnvironment).has_value())
         << "never the environment's windir instead";
     EXPECT_EQ(ExpandReferences(L"%TEMP%\\a", L"", UserEnvironment), std::wstring(L"C:\\Users\\u\\Temp\\a"));
-    EXPECT_EQ(ExpandReferences(L"%TEMP%", L"C:\\Windows", nullptr), std::wstring(L"%TEMP%")) << "no lookup: nothing is set";
+    EXPECT_EQ(ExpandReferences(L"%TEMP%", L"C:\\Windows", nullptr), std::wstring(L"%TEMP%"))
+        << "no lookup: nothing is set";
 }
 
 TEST(PathBareProgramName, OnlyANameWithoutFolderIsBare) {
