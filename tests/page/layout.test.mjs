@@ -38,7 +38,10 @@ function outsideTheWindow() {
 
 // Runs in the page: boxes whose text does not fit, and how they say so.
 function cutTexts() {
-    const boxes = document.querySelectorAll('.rows td.val, #usbkeysn .keysn, .copyInfo');
+    // a row the page keeps hidden (Edge's row off Windows 10 and 11) is not seen
+    const boxes = Array.prototype.filter.call(
+        document.querySelectorAll('.rows td.val, #usbkeysn .keysn, .copyInfo'),
+        (el) => el.getClientRects().length > 0);
     return Array.from(boxes, (el) => ({
         what: el.closest('tr') ? el.closest('tr').querySelector('th').textContent : el.className,
         text: el.textContent,
