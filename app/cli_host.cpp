@@ -174,6 +174,16 @@ int CliHost::Notice(int textId, int headingId) {
     return IDOK;
 }
 
+void CliHost::Refused(Refusal what) {
+    const int textId = RefusalText(what);
+    if (options_.json) {
+        PrintLine(std::string("{\"refused\":") + JsonString(RefusalReason(what)) + ",\"notice\":" +
+                  std::to_string(textId) + ",\"text\":" + JsonString(Text(textId)) + "}");
+    } else {
+        PrintLine(Text(textId));
+    }
+}
+
 void CliHost::PrintLine(const std::string& line) {
     std::lock_guard<std::mutex> lock(printLock_);
     WriteUtf8(stdout, line);

@@ -38,6 +38,8 @@ public:
     void RequestQuit() override;
     int Prompt(int textId, int headingId, int firstChoiceId) override;
     int Notice(int textId, int headingId) override;
+    // Every refusal, the update's too: {"refused":"reason","notice":id,"text":"..."}.
+    void Refused(Refusal what) override;
 
     // One line to stdout (UTF-8), whole lines only across threads.
     void PrintLine(const std::string& line);

@@ -46,7 +46,70 @@ private:
     bool saved_;
 };
 
+bool StartsWithHttps(const std::string& url) {
+    static const char kScheme[] = "https://";
+    if (url.size() < sizeof kScheme - 1) {
+        return false;
+    }
+    for (size_t i = 0; i + 1 < sizeof kScheme; ++i) {
+        char c = url[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != kScheme[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+int RefusalText(Refusal what) {
+    switch (what) {
+        case Refusal::LocalCopyNotOurs: return 158;
+        case Refusal::InstallWithoutServer: return 159;
+        case Refusal::UnverifiedDownload: return 160;
+        case Refusal::UpdateWithoutServer: return 161;
+    }
+    return 0;
+}
+
+const char* RefusalReason(Refusal what) {
+    switch (what) {
+        case Refusal::LocalCopyNotOurs: return "local-copy-not-ours";
+        case Refusal::InstallWithoutServer: return "install-without-server-document";
+        case Refusal::UnverifiedDownload: return "download-neither-https-nor-md5";
+        case Refusal::UpdateWithoutServer: return "update-without-server-document";
+    }
+    return "";
+}
+
+bool DownloadVerifiable(const std::string& url, const std::string& md5) {
+    return url.empty() || !md5.empty() || StartsWithHttps(url);
+}
+
+WayfarerController::PageCall::~PageCall() {
+    if (--owner_.pageCallDepth_ != 0) {
+        return;
+    }
+    const uint32_t pending = owner_.pendingRefusals_;
+    owner_.pendingRefusals_ = 0;
+    for (const Refusal what : {Refusal::LocalCopyNotOurs, Refusal::InstallWithoutServer, Refusal::UnverifiedDownload,
+                               Refusal::UpdateWithoutServer}) {
+        if ((pending & (1u << static_cast<unsigned>(what))) != 0) {
+            owner_.host_.Refused(what);
+        }
+    }
+}
+
+void WayfarerController::Refuse(Refusal what) {
+    if (pageCallDepth_ == 0) {
+        host_.Refused(what);
+    } else {
+        pendingRefusals_ |= 1u << static_cast<unsigned>(what);
+    }
+}
 
 void StoreDnsResult(const DnsResult& dns, CheckState& state) {
     state.dnsOk = dns.ok;
@@ -129,6 +192,9 @@ void WayfarerController::AdoptConfiguration() {
     if (generation != configGeneration_ || !fresh) {
         return;  // superseded by a refetch started since
     }
+    if (fetch.localCopyRefused) {
+        Refuse(Refusal::LocalCopyNotOurs);
+    }
     if (fetch.documentObtained) {
         serverConfigParsed_ = fetch.fromServer;
     }
@@ -179,9 +245,17 @@ void WayfarerController::StartUpdateWorker() {
     CheckOperations* ops = &ops_;
     ControllerHost* host = &host_;
     AppInfo app = OwnAppInfo();
+    // The executable is replaced only on the word of the bank's server, this
+    // run, and only with a download that can be verified.
+    const bool fromServer = configFromServer_;
+    const bool mayDownload = fromServer && DownloadVerifiable(app.remote, app.md5);
+    const Refusal refusal = fromServer ? Refusal::UnverifiedDownload : Refusal::UpdateWithoutServer;
     shared->updateThread.store(true, std::memory_order_release);
-    const bool started = host_.StartWorker(WorkerKind::Update, [shared, ops, host, app] {
-        const UpdateCheck result = ops->CheckForUpdate(app);
+    const bool started = host_.StartWorker(WorkerKind::Update, [shared, ops, host, app, mayDownload, refusal] {
+        const UpdateCheck result = ops->CheckForUpdate(app, mayDownload);
+        if (result == UpdateCheck::Refused) {
+            host->Refused(refusal);
+        }
         // A failed download starts the checks too, so the page is not left
         // waiting for a sequence that never comes.
         host->ArmStep(result == UpdateCheck::Downloaded ? 5 : 2, kStepGap);
@@ -197,6 +271,13 @@ const AppInfo& WayfarerController::OwnAppInfo() const {
 }
 
 void WayfarerController::RestartForUpdate() {
+    // A refetch since the download may have left a document that must not
+    // start a program.
+    if (!configFromServer_) {
+        Refuse(Refusal::UpdateWithoutServer);
+        host_.ArmStep(2, kStepGap);
+        return;
+    }
     if (host_.Prompt(139, 142, 143) == kIdNo) {
         host_.ArmStep(2, kStepGap);
         return;
@@ -607,6 +688,7 @@ void WayfarerController::Refetch() {
 }
 
 void WayfarerController::fix(int32_t item) {
+    const PageCall call(*this);
     if (!serverConfigParsed_ && item == 0 && !checkRunning_ &&
         !install_->installBusy.load(std::memory_order_acquire)) {
         ReportProgress(0, 0);
@@ -719,6 +801,7 @@ void WayfarerController::FixOne(int32_t item) {
 // A request that arrives while the worker runs is queued like any other:
 // dropping it would lose a component that one-click setup asked for.
 void WayfarerController::install(int32_t position) {
+    const PageCall call(*this);
     const auto pos = static_cast<uint32_t>(position);
     const size_t count = checks_.items.size();
     if (pos == 0) {
@@ -726,6 +809,15 @@ void WayfarerController::install(int32_t position) {
             BatchScope batch(batchInstall_);
             for (uint32_t p = 1; p <= count; ++p) {
                 install(static_cast<int32_t>(p));
+            }
+            return;
+        }
+        // Nothing is switched on or queued; said only when there was
+        // something to install.
+        for (const ComponentItem& item : checks_.items) {
+            if (!ops_.QueueItemJobs(item).empty()) {
+                Refuse(Refusal::InstallWithoutServer);
+                break;
             }
         }
         return;
@@ -759,6 +851,7 @@ void WayfarerController::install(int32_t position) {
 }
 
 void WayfarerController::installcom(int32_t row) {
+    const PageCall call(*this);
     const char* type = TypeOfRow(row);
     BatchScope batch(batchInstall_);
     if (type == nullptr) {
@@ -772,6 +865,7 @@ void WayfarerController::installcom(int32_t row) {
 }
 
 void WayfarerController::installmulti(int32_t first, int32_t last) {
+    const PageCall call(*this);
     BatchScope batch(batchInstall_);
     // Compared as unsigned and bounded by the item count, so a range up to
     // 0xFFFFFFFF ends with the items.
@@ -786,6 +880,7 @@ void WayfarerController::installandfix() {
     if (checkRunning_) {
         return;
     }
+    const PageCall call(*this);
     fix(0);
     install(0);
 }
@@ -793,6 +888,16 @@ void WayfarerController::installandfix() {
 void WayfarerController::stop(int32_t /*ignored*/) {}
 
 void WayfarerController::EnqueueInstallJob(const InstallJob& job) {
+    // A local copy may have been written by any program of the user's, and
+    // the built-in document is no word of the bank's this run.
+    if (!configFromServer_) {
+        Refuse(Refusal::InstallWithoutServer);
+        return;
+    }
+    if (!DownloadVerifiable(job.url, job.md5)) {
+        Refuse(Refusal::UnverifiedDownload);
+        return;
+    }
     std::lock_guard<std::mutex> lock(install_->installLock);
     // One-click setup re-enables a control (which queues it) and then asks
     // for everything: each component is installed once, whatever the worker

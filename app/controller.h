@@ -69,6 +69,23 @@ public:
 constexpr int kIdYes = 6;
 constexpr int kIdNo = 7;
 
+// What this elevated program declines to do on the word of a document that
+// has not earned it, and says so.
+enum class Refusal {
+    LocalCopyNotOurs,      // a local copy another program may have written: the built-in document instead
+    InstallWithoutServer,  // an installation asked for while the document is not the bank server's
+    UnverifiedDownload,    // a program address that is neither https nor given an md5
+    UpdateWithoutServer,   // a newer executable offered by a document that is not the bank server's
+};
+// Its string-table text, and a short reason in English for the console's
+// JSON line ("local-copy-not-ours", ...).
+int RefusalText(Refusal what);
+const char* RefusalReason(Refusal what);
+// A program may come from `url` only over https, or when the document gives
+// its md5 (which the download must then match). No address downloads
+// nothing, so it is not refused here.
+bool DownloadVerifiable(const std::string& url, const std::string& md5);
+
 class ControllerHost : public Messages {
 public:
     virtual void ArmStep(int id, uint32_t delayMs) = 0;
@@ -77,6 +94,14 @@ public:
     virtual bool StartWorker(WorkerKind kind, std::function<void()> body) = 0;
     virtual void RequestQuit() = 0;
     virtual void SequenceEnded() {}
+    // Any thread. A notice with the refusal's text; an update that is not
+    // taken goes unannounced in the window, where the failed fetch has had
+    // its notice already.
+    virtual void Refused(Refusal what) {
+        if (what != Refusal::UpdateWithoutServer) {
+            Notice(RefusalText(what), 0);
+        }
+    }
 };
 
 // The page calls that other modules make (USB keys); the controller
@@ -104,9 +129,13 @@ void StoreDnsResult(const DnsResult& dns, CheckState& state);
 struct ConfigFetch {
     bool documentObtained = false;  // some text was handed to the parser
     bool fromServer = false;        // that text came from the bank's server
+    bool localCopyRefused = false;  // a local copy was passed over as not provably ours
 };
 
-enum class UpdateCheck { NotNeeded, Downloaded, DownloadFailed };
+// Refused: a newer executable is offered, but not by a document this run
+// may take a program from.
+enum class UpdateCheck { NotNeeded, Downloaded, DownloadFailed, Refused };
+
 
 // Which appinfo of the document describes the running program.
 enum class UpdateEntry { WindowProgram, ConsoleChecker };
@@ -162,8 +191,8 @@ public:
     // `fresh`; shows its own notice through `messages`.
     virtual ConfigFetch FetchConfiguration(CheckItems& fresh, Messages& messages) = 0;
     // Worker: compares the running executable with `app` and downloads a
-    // newer one.
-    virtual UpdateCheck CheckForUpdate(const AppInfo& app) = 0;
+    // newer one; without `mayDownload`, a newer one is only Refused.
+    virtual UpdateCheck CheckForUpdate(const AppInfo& app, bool mayDownload) = 0;
     // Puts the downloaded executable in place and starts it with "/update";
     // true when the new process started.
     virtual bool ApplyUpdate(const AppInfo& app) = 0;
@@ -224,7 +253,9 @@ public:
     void stop(int32_t ignored);
 
     // Appends the job unless the same job is already queued or running, and
-    // makes sure a worker runs.
+    // makes sure a worker runs. Refused (and said so when the page's call
+    // returns) while the document is not the bank server's of this run, or
+    // when its address cannot be verified.
     void EnqueueInstallJob(const InstallJob& job);
 
     // Read access for hosts and tests.
@@ -259,6 +290,20 @@ private:
         bool handOverReady = false;            // under handOverLock
         uint32_t handOverGeneration = 0;       // under handOverLock
     };
+
+    // Around each of the page's calls: refusals are collected and said once
+    // when the outermost call returns, not once for each item.
+    class PageCall {
+    public:
+        explicit PageCall(WayfarerController& owner) : owner_(owner) { ++owner_.pageCallDepth_; }
+        ~PageCall();
+        PageCall(const PageCall&) = delete;
+        PageCall& operator=(const PageCall&) = delete;
+
+    private:
+        WayfarerController& owner_;
+    };
+    void Refuse(Refusal what);
 
     void StartConfigWorker();
     void StartUpdateWorker();
@@ -300,6 +345,8 @@ private:
     bool batchInstall_ = false;
     bool topLevelRepair_ = true;
     int32_t lastVerdict_ = -1;
+    int pageCallDepth_ = 0;
+    uint32_t pendingRefusals_ = 0;  // bits by Refusal, said when the page's call returns
 };
 
 }  // namespace wayfarer

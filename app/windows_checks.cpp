@@ -163,11 +163,16 @@ ConfigFetch WindowsChecks::FetchConfiguration(CheckItems& fresh, Messages& messa
     ConfigFetch fetch;
     fetch.documentObtained = retrieval.documentObtained;
     fetch.fromServer = retrieval.fromServer();
+    fetch.localCopyRefused = retrieval.localCopyRefused;
     return fetch;
 }
 
-UpdateCheck WindowsChecks::CheckForUpdate(const AppInfo& app) {
-    return CheckAndDownloadUpdate(app, RunningExecutablePath());
+UpdateCheck WindowsChecks::CheckForUpdate(const AppInfo& app, bool mayDownload) {
+    const std::wstring exe = RunningExecutablePath();
+    if (!mayDownload) {
+        return UpdateNeeded(app, exe) ? UpdateCheck::Refused : UpdateCheck::NotNeeded;
+    }
+    return CheckAndDownloadUpdate(app, exe);
 }
 
 bool WindowsChecks::ApplyUpdate(const AppInfo& app) {

@@ -42,7 +42,7 @@ public:
     std::vector<InstallJob> QueueItemJobs(const ComponentItem& item) override;
     void InstallWorker(InstallShared& shared, ControllerHost& host) override;
     ConfigFetch FetchConfiguration(CheckItems& fresh, Messages& messages) override;
-    UpdateCheck CheckForUpdate(const AppInfo& app) override;
+    UpdateCheck CheckForUpdate(const AppInfo& app, bool mayDownload) override;
     bool ApplyUpdate(const AppInfo& app) override;
 
     // What the restarted executable gets after "/update": the options this

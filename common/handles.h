@@ -116,6 +116,13 @@ struct devinfo_traits : file_handle_traits {
 using unique_hdevinfo = unique_any<devinfo_traits>;
 
 namespace detail {
+inline void FreeLocal(HLOCAL memory) noexcept { ::LocalFree(memory); }
+}  // namespace detail
+// Memory the system allocated with LocalAlloc for the caller (a security
+// descriptor from GetSecurityInfo, say).
+using unique_hlocal = unique_any<null_handle_traits<HLOCAL, &detail::FreeLocal>>;
+
+namespace detail {
 inline void ReleaseScreenDc(HDC dc) noexcept { ::ReleaseDC(nullptr, dc); }
 }  // namespace detail
 // The screen's device context from GetDC(nullptr).

@@ -78,10 +78,13 @@ ConfigRetrieval RetrieveConfiguration(ConfigSources& sources, CheckItems& fresh,
         fetchFailed();
     }
     if (sources.LocalCopyExists()) {
-        text = sources.LoadLocalCopy();
-        if (!text.empty()) {
+        LocalCopyRead copy = sources.LoadLocalCopy();
+        if (!copy.text.empty() && !copy.ours) {
+            // Another program may have written it, to steer our repairs.
+            result.localCopyRefused = true;
+        } else if (!copy.text.empty()) {
             result.documentObtained = true;
-            if (fresh.LoadFromText(text)) {
+            if (fresh.LoadFromText(copy.text)) {
                 result.source = ConfigSource::LocalCopy;
                 return result;
             }

@@ -55,6 +55,15 @@ uint8_t ScrambleKeyByte(size_t index);
 // (cut at its first zero) still reads back as the text up to that cut.
 void ScrambleText(std::string& bytes);
 
+// What was read of the local copy. `ours` only when the copy is provably
+// the one this program wrote: owned by Administrators or SYSTEM, and no one
+// else may change it. Any other copy can have been written by any program
+// of the user's.
+struct LocalCopyRead {
+    std::string text;
+    bool ours = false;
+};
+
 // The three sources of the configuration document.
 class ConfigSources {
 public:
@@ -63,8 +72,8 @@ public:
     virtual std::string FetchServerDocument() = 0;
     virtual void SaveLocalCopy(const std::string& text) = 0;
     virtual bool LocalCopyExists() = 0;
-    // Unscrambled; empty when it cannot be read.
-    virtual std::string LoadLocalCopy() = 0;
+    // Unscrambled; empty text when it cannot be read.
+    virtual LocalCopyRead LoadLocalCopy() = 0;
     virtual std::string LoadBuiltInDocument() = 0;
 };
 
@@ -75,13 +84,16 @@ struct ConfigRetrieval {
     bool documentObtained = false;  // some text was handed to the parser
     ConfigSource source = ConfigSource::None;
     bool serverRejected = false;  // the server answered with something that is no document
+    bool localCopyRefused = false;  // a local copy was there, but not provably ours
     bool fromServer() const { return source == ConfigSource::Server; }
 };
 
 // Server first (saved as the local copy once it has parsed), else
 // `fetchFailed` (the notice) and then the local copy when it exists, else
 // the built-in document. A server reply that does not parse counts as a
-// failed fetch. Parses into `fresh`.
+// failed fetch. A local copy that is not provably ours is never parsed: it
+// counts as a damaged one (localCopyRefused), and the built-in document
+// applies. Parses into `fresh`.
 ConfigRetrieval RetrieveConfiguration(ConfigSources& sources, CheckItems& fresh,
                                       const std::function<void()>& fetchFailed);
 

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "common/file_security_windows.h"
 #include "common/handles.h"
 #include "common/text.h"
 #include "config/http_windows.h"
@@ -15,19 +16,37 @@ namespace {
 
 constexpr const wchar_t* kLocalCopy = L".\\item.xml";
 
+std::string ReadAll(HANDLE file) {
+    std::string text;
+    char buffer[kReadChunk];
+    DWORD read = 0;
+    while (::ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read != 0) {
+        text.append(buffer, read);
+    }
+    return text;
+}
+
 std::string ReadWholeFile(const wchar_t* path) {
     unique_hfile file(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         return {};
     }
-    std::string text;
-    char buffer[kReadChunk];
-    DWORD read = 0;
-    while (::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read != 0) {
-        text.append(buffer, read);
+    return ReadAll(file.get());
+}
+
+// The file itself (no link followed), one name only (a hard link could lend
+// some other protected file's name), and nobody but Administrators and
+// SYSTEM may change it. Checked on the handle the copy is then read from.
+bool OpenedCopyIsOurs(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+        info.nNumberOfLinks != 1) {
+        return false;
     }
-    return text;
+    FileSecurity security;
+    return ReadFileSecurity(file, security) && OnlyAdministratorsCanChange(security);
 }
 
 }  // namespace
@@ -51,10 +70,16 @@ std::string FetchConfigDocument() {
 void SaveLocalCopy(const std::string& text) {
     std::string bytes = text;
     ScrambleText(bytes);
-    // A hidden file cannot be replaced by CREATE_ALWAYS without the flag.
+    // Created anew, so that it gets the descriptor below: writing over an
+    // existing file would keep that file's owner and access list.
     ::SetFileAttributesW(kLocalCopy, FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW(kLocalCopy);
+    AdministratorsOnly security;
+    if (!security.valid()) {
+        return;
+    }
     {
-        unique_hfile file(::CreateFileW(kLocalCopy, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+        unique_hfile file(::CreateFileW(kLocalCopy, GENERIC_WRITE, 0, security.attributes(), CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) {
             return;
@@ -73,12 +98,21 @@ void SaveLocalCopy(const std::string& text) {
     ::SetFileAttributesW(kLocalCopy, FILE_ATTRIBUTE_HIDDEN);
 }
 
-std::string LoadLocalCopy() {
+LocalCopyRead LoadLocalCopy() {
+    LocalCopyRead copy;
     ::SetFileAttributesW(kLocalCopy, FILE_ATTRIBUTE_NORMAL);
-    std::string bytes = ReadWholeFile(kLocalCopy);
+    {
+        // No write or delete sharing: what is checked is what is read.
+        unique_hfile file(::CreateFileW(kLocalCopy, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (file) {
+            copy.ours = OpenedCopyIsOurs(file.get());
+            copy.text = ReadAll(file.get());
+        }
+    }
     ::SetFileAttributesW(kLocalCopy, FILE_ATTRIBUTE_HIDDEN);
-    ScrambleText(bytes);
-    return bytes;
+    ScrambleText(copy.text);
+    return copy;
 }
 
 bool LocalCopyExists() {
@@ -114,7 +148,7 @@ bool WindowsConfigSources::LocalCopyExists() {
     return wayfarer::LocalCopyExists();
 }
 
-std::string WindowsConfigSources::LoadLocalCopy() {
+LocalCopyRead WindowsConfigSources::LoadLocalCopy() {
     return wayfarer::LoadLocalCopy();
 }
 

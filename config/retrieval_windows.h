@@ -20,9 +20,11 @@ std::wstring ConfigurationAddress();
 // failure.
 std::string FetchConfigDocument();
 
-// The local copy, written and read in full, hidden between uses.
+// The local copy, written and read in full, hidden between uses. It is
+// written with an owner of Administrators and an access list only they and
+// SYSTEM are in, and read back as ours only while it still has them.
 void SaveLocalCopy(const std::string& text);
-std::string LoadLocalCopy();
+LocalCopyRead LoadLocalCopy();
 bool LocalCopyExists();
 
 // The raw bytes of a resource of the executable's own module; empty when it
@@ -38,7 +40,7 @@ public:
     std::string FetchServerDocument() override;
     void SaveLocalCopy(const std::string& text) override;
     bool LocalCopyExists() override;
-    std::string LoadLocalCopy() override;
+    LocalCopyRead LoadLocalCopy() override;
     std::string LoadBuiltInDocument() override;
 
 private:

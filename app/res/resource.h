@@ -31,3 +31,8 @@
 #define IDS_UPDATE_URGED 156
 // After the repair of Edge's IE mode: Edge reads its policies when it starts.
 #define IDS_EDGE_RESTART 157
+// What is refused on the word of a document that has not earned it.
+#define IDS_LOCAL_COPY_REFUSED 158
+#define IDS_INSTALL_NEEDS_SERVER 159
+#define IDS_DOWNLOAD_UNVERIFIED 160
+#define IDS_UPDATE_NEEDS_SERVER 161

@@ -213,6 +213,7 @@ public:
     bool nextParses = true;
     bool nextObtained = true;
     bool nextFromServer = true;
+    bool nextLocalCopyRefused = false;
     std::function<void()> duringHostsRepair;  // runs inside CheckHostsFile(true)
 
     UpdateCheck update = UpdateCheck::NotNeeded;
@@ -307,6 +308,7 @@ public:
         if (code == 0 || code == 7) return {};
         InstallJob job;
         job.url = item.name;
+        job.md5 = "md5 of " + item.name;  // so that the address needs no https
         return {job};
     }
     void InstallWorker(InstallShared& shared, ControllerHost& host) override {
@@ -320,6 +322,7 @@ public:
         ConfigFetch fetch;
         fetch.documentObtained = nextObtained;
         fetch.fromServer = nextFromServer;
+        fetch.localCopyRefused = nextLocalCopyRefused;
         if (nextObtained && nextParses) {
             fresh.items = nextItems;
             fresh.groups = nextGroups;
@@ -329,8 +332,9 @@ public:
         }
         return fetch;
     }
-    UpdateCheck CheckForUpdate(const AppInfo& app) override {
-        events_.push_back("CheckForUpdate(" + app.version + ")");
+    UpdateCheck CheckForUpdate(const AppInfo& app, bool mayDownload) override {
+        events_.push_back("CheckForUpdate(" + app.version + (mayDownload ? "" : ",refused") + ")");
+        if (!mayDownload && update != UpdateCheck::NotNeeded) return UpdateCheck::Refused;
         return update;
     }
     bool ApplyUpdate(const AppInfo& app) override {

@@ -848,18 +848,150 @@ TEST_F(InstallTest, InstallZeroQueuesEveryItemAndStartsOneWorker) {
     EXPECT_THAT(host.FireTimes(4), testing::Not(IsEmpty()));  // re-detection after the runs
 }
 
-TEST_F(InstallTest, InstallZeroWithALocalDocumentQueuesNothingAndRowsShow6And7) {
+// A document that is not the bank server's of this run (the local copy, the
+// built-in one) starts no program, whichever call of the page asks: each
+// call that would install says so once, and the rows show 6 and 7.
+TEST_F(InstallTest, ADocumentNotFromTheServerStartsNoProgramAndSaysSo) {
+    const struct {
+        const char* call;
+        std::function<void(WayfarerController&)> run;
+    } calls[] = {
+        {"install(0)", [](WayfarerController& c) { c.install(0); }},
+        {"install(1)", [](WayfarerController& c) { c.install(1); }},
+        {"install(2)", [](WayfarerController& c) { c.install(2); }},
+        {"installcom(1)", [](WayfarerController& c) { c.installcom(1); }},
+        {"installcom(4)", [](WayfarerController& c) { c.installcom(4); }},
+        {"installmulti(0,9)", [](WayfarerController& c) { c.installmulti(0, 9); }},
+        {"fix(15)", [](WayfarerController& c) { c.fix(15); }},
+        {"fix(0)", [](WayfarerController& c) { c.fix(0); }},
+        {"installandfix()", [](WayfarerController& c) { c.installandfix(); }},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.call);
+        ControllerRig rig;
+        rig.ops.nextItems = {Item("ctl", "SafeActiveX"), Item("drv", "driver")};
+        rig.ops.nextItems[0].detects = {{"{CTL}", "clsid"}};
+        rig.ops.itemStates = {kDisabled | 2, 5};
+        rig.ops.nextApp.version = "9.0.0.0";
+        rig.ops.update = UpdateCheck::Downloaded;  // a newer executable is offered
+        rig.ops.nextFromServer = false;
+        rig.StartAndRun();
+        EXPECT_THAT(rig.events, testing::Contains("CheckForUpdate(9.0.0.0,refused)"));
+        EXPECT_THAT(rig.events, testing::Not(testing::Contains("ApplyUpdate(9.0.0.0)")));
+        EXPECT_THAT(rig.host.messages, IsEmpty()) << "an update not taken is not announced in the window";
+        EXPECT_THAT(rig.host.Values(2, 4), ElementsAre(5, 7, 5, 7));
+
+        rig.host.messages.clear();
+        call.run(rig.controller);
+        rig.host.RunUntilIdle();
+        EXPECT_EQ(rig.host.started[WorkerKind::Install], 0);
+        EXPECT_THAT(rig.controller.Install().installQueue, IsEmpty());
+        EXPECT_THAT(rig.ops.installedUrls, IsEmpty());
+        EXPECT_EQ(std::count(rig.host.messages.begin(), rig.host.messages.end(), "Notice(159,0)"), 1)
+            << testing::PrintToString(rig.host.messages);
+    }
+}
+
+TEST_F(InstallTest, NothingToInstallWithoutTheServerIsNoRefusal) {
     ControllerRig rig;
-    rig.ops.nextItems = {Item("a", "SafeActiveX"), Item("b", "SignActiveX")};
-    rig.ops.itemStates = {5, 2};
+    rig.ops.nextItems = {Item("a", "SafeActiveX")};
+    rig.ops.itemStates = {0};
     rig.ops.nextFromServer = false;
     rig.StartAndRun();
-    EXPECT_THAT(rig.host.Values(2, 1), ElementsAre(5, 7, 5, 7));
-    EXPECT_THAT(rig.host.Values(2, 2), ElementsAre(2, 6, 2, 6));
-    rig.events.clear();
+    rig.host.messages.clear();
     rig.controller.install(0);
-    EXPECT_THAT(rig.events, IsEmpty());
-    EXPECT_EQ(rig.host.started[WorkerKind::Install], 0);
+    rig.controller.installcom(1);
+    EXPECT_THAT(rig.host.messages, IsEmpty());
+}
+
+TEST_F(InstallTest, AProgramAddressIsTakenOnlyOverHttpsOrWithAnMd5) {
+    const struct {
+        const char* url;
+        const char* md5;
+        bool queued;
+    } cases[] = {
+        {"https://d/setup.exe", "", true},
+        {"HTTPS://d/setup.exe", "", true},
+        {"http://d/setup.exe", "0123456789abcdef0123456789abcdef", true},
+        {"http://d/setup.exe", "", false},
+        {"ftp://d/setup.exe", "", false},
+        {"file://C:/Users/u/setup.exe", "", false},
+        {"\\\\host\\share\\setup.exe", "", false},
+        {"https:/d/setup.exe", "", false},
+        {"", "", true},  // no address: nothing is downloaded, and the worker says so
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        ControllerRig rig;
+        rig.ops.nextFromServer = true;
+        rig.StartAndRun();
+        rig.host.messages.clear();
+        InstallJob job;
+        job.url = c.url;
+        job.md5 = c.md5;
+        rig.controller.EnqueueInstallJob(job);
+        EXPECT_EQ(rig.controller.Install().installQueue.size(), c.queued ? 1u : 0u);
+        EXPECT_EQ(rig.host.messages, c.queued ? std::vector<std::string>{} : std::vector<std::string>{"Notice(160,0)"});
+    }
+}
+
+TEST_F(ControllerTest, AnUpdateFromAnUnverifiableAddressIsRefusedAndSaid) {
+    const struct {
+        const char* remote;
+        const char* md5;
+        bool taken;
+    } cases[] = {
+        {"https://d/wayfarer.exe", "", true},
+        {"http://d/wayfarer.exe", "0123456789abcdef0123456789abcdef", true},
+        {"http://d/wayfarer.exe", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.remote);
+        ControllerRig rig;
+        rig.ops.nextApp.version = "9.0.0.0";
+        rig.ops.nextApp.remote = c.remote;
+        rig.ops.nextApp.md5 = c.md5;
+        rig.ops.update = UpdateCheck::Downloaded;
+        rig.host.promptAnswers = {kIdNo};
+        rig.StartAndRun();
+        EXPECT_THAT(rig.events, testing::Contains(c.taken ? "CheckForUpdate(9.0.0.0)" : "CheckForUpdate(9.0.0.0,refused)"));
+        EXPECT_EQ(rig.host.messages, c.taken ? std::vector<std::string>{"Prompt(139,142,143)"}
+                                             : std::vector<std::string>{"Notice(160,0)"});
+        EXPECT_FALSE(rig.host.FireTimes(8).empty()) << "the checks run after it";
+    }
+}
+
+// A refetch between the download and the restart left a document that may
+// not start a program: the update is not applied.
+TEST_F(ControllerTest, AnUpdateIsNotAppliedOnceTheDocumentIsNoLongerTheServers) {
+    ops.nextApp.version = "9.0.0.0";
+    ops.update = UpdateCheck::Downloaded;
+    host.workerDuration[WorkerKind::Update] = 1000;
+    StartAndRun();
+    ASSERT_THAT(events, testing::Contains("ApplyUpdate(9.0.0.0)"));
+
+    ControllerRig rig;
+    rig.ops.nextApp.version = "9.0.0.0";
+    rig.ops.update = UpdateCheck::Downloaded;
+    rig.host.workerDuration[WorkerKind::Update] = 1000;
+    rig.controller.Start();
+    rig.controller.OnDocumentComplete();
+    rig.host.RunUntil(500);  // step 1 adopts the server's document and starts the update check
+    ASSERT_TRUE(rig.controller.configFromServer());
+    rig.ops.nextFromServer = false;
+    rig.controller.check(1);  // the refetch finds only the local copy
+    rig.host.RunUntilIdle();
+    EXPECT_THAT(rig.events, testing::Not(testing::Contains("ApplyUpdate(9.0.0.0)")));
+    EXPECT_THAT(rig.host.messages, testing::Not(testing::Contains("Prompt(139,142,143)")));
+}
+
+TEST_F(ControllerTest, ALocalCopyPassedOverIsSaidOnce) {
+    ControllerRig rig;
+    rig.ops.nextFromServer = false;
+    rig.ops.nextLocalCopyRefused = true;
+    rig.StartAndRun();
+    EXPECT_THAT(rig.host.messages, ElementsAre("Notice(158,0)"));
+    EXPECT_FALSE(rig.host.FireTimes(8).empty()) << "the checks run on the built-in document";
 }
 
 TEST_F(InstallTest, RequestsWhileBusyAreQueuedOnceEach) {

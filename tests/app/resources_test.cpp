@@ -75,12 +75,16 @@ TEST_F(WayfarerResources, MessageTextsAreTheApplicationsOwn) {
         {155, L"下载配置文件失败，请确认你的电脑能够访问银行网站"},
         {156, L"为了您更方便的使用我行网银助手，请您立即更新程序。"},
         {157, L"Edge IE模式设置成功，请您关闭并重新打开Edge浏览器后再登录网银"},
+        {158, L"本地保存的配置文件可能被其他程序改动过，本次不使用，已改用程序内置的配置"},
+        {159, L"未能从银行服务器取得配置文件，为了您的安全，本次不下载安装控件和驱动，请确认你的电脑能够访问银行网站后重新检测"},
+        {160, L"下载地址既不是https，也没有校验码，为了您的安全，已拒绝下载"},
+        {161, L"未能从银行服务器取得配置文件，本次不更新程序"},
     };
     for (const auto& entry : table) {
         EXPECT_EQ(LoadText(module_, entry.id), entry.text) << "string " << entry.id;
     }
     EXPECT_EQ(LoadText(module_, 134), L"");
-    EXPECT_EQ(LoadText(module_, 158), L"");
+    EXPECT_EQ(LoadText(module_, 162), L"");
 }
 
 // The extended dialog template's fixed head, then its variable-length parts.

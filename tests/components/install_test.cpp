@@ -476,13 +476,26 @@ struct ThreadRig {
     ThreadHost host;
     WayfarerController controller{host, ops, env};
 
-    ThreadRig() { system.Watch(controller.Install()); }
+    // With a document from the bank's server in hand: only such a document
+    // may start programs.
+    ThreadRig() {
+        system.Watch(controller.Install());
+        controller.Start();
+        host.JoinAll();
+        controller.StartUpdateCheckIfReady();
+        host.JoinAll();
+    }
     ~ThreadRig() { host.JoinAll(); }
+
+    // An installer job from https://d/NAME.
+    void Enqueue(const std::string& name, const std::string& local) {
+        controller.EnqueueInstallJob(Installer("https://d/" + name, local, "%1"));
+    }
 
     std::vector<std::string> Downloads() {
         std::vector<std::string> out;
         for (const std::string& e : log.Events()) {
-            if (e.rfind("Download(", 0) == 0) out.push_back(e.substr(9, e.size() - 10));
+            if (e.rfind("Download(https://d/", 0) == 0) out.push_back(e.substr(19, e.size() - 20));
         }
         return out;
     }
@@ -493,22 +506,23 @@ TEST(InstallQueue, JobsQueuedWhileTheWorkerRunsAreTakenInOrderByTheSameWorker) {
     Gate release;
     ThreadRig rig;  // joins its workers before the gates go
     rig.system.duringDownload = [&](const InstallJob& job) {
-        if (job.url == "a") {
+        if (job.url == "https://d/a") {
             started.Open();
             release.Wait();
         }
     };
-    rig.controller.EnqueueInstallJob(Installer("a", "C:\\a", "%1"));
+    const int before = rig.host.Started();
+    rig.Enqueue("a", "C:\\a");
     ASSERT_TRUE(started.Wait()) << "the worker never took the first job";
     // Queued while the first job is still downloading: not held up by it.
-    rig.controller.EnqueueInstallJob(Installer("b", "C:\\b", "%1"));
-    rig.controller.EnqueueInstallJob(Installer("c", "C:\\c", "%1"));
-    EXPECT_EQ(rig.host.Started(), 1);
+    rig.Enqueue("b", "C:\\b");
+    rig.Enqueue("c", "C:\\c");
+    EXPECT_EQ(rig.host.Started(), before + 1);
     release.Open();
     rig.host.JoinAll();
 
     EXPECT_THAT(rig.Downloads(), ElementsAre("a", "b", "c"));
-    EXPECT_EQ(rig.host.Started(), 1);
+    EXPECT_EQ(rig.host.Started(), before + 1);
     EXPECT_THAT(rig.controller.Install().installQueue, IsEmpty());
     EXPECT_FALSE(rig.controller.Install().installThread);
     EXPECT_FALSE(rig.controller.Install().installBusy);
@@ -540,7 +554,7 @@ TEST(InstallQueue, OneWorkerAtATimeAndNoJobLostAtAWorkersEnd) {
     for (int burst = 0; static_cast<int>(expected.size()) < kJobs; ++burst) {
         for (int k = 0; k <= burst % 3; ++k) {
             expected.push_back(std::to_string(expected.size()));
-            rig.controller.EnqueueInstallJob(Installer(expected.back(), "C:\\j", "%1"));
+            rig.Enqueue(expected.back(), "C:\\j");
         }
         {
             std::unique_lock<std::mutex> guard(lock);

@@ -128,6 +128,7 @@ public:
     std::string server;
     bool localExists = false;
     std::string local;
+    bool localOurs = true;
     std::string builtIn;
     std::vector<std::string> events;
     std::string saved;
@@ -144,9 +145,9 @@ public:
         events.push_back("exists");
         return localExists;
     }
-    std::string LoadLocalCopy() override {
+    LocalCopyRead LoadLocalCopy() override {
         events.push_back("local");
-        return local;
+        return {local, localOurs};
     }
     std::string LoadBuiltInDocument() override {
         events.push_back("builtin");
@@ -163,6 +164,7 @@ struct ChainCase {
     std::string server;
     bool localExists;
     std::string local;
+    bool localOurs;
     std::string builtIn;
     std::vector<std::string> events;
     bool notice;
@@ -170,6 +172,7 @@ struct ChainCase {
     ConfigSource source;
     bool loaded;
     std::string base;  // the document that was parsed
+    bool refused = false;
 };
 
 TEST(RetrieveConfigurationTest, SourcesInOrder) {
@@ -177,20 +180,26 @@ TEST(RetrieveConfigurationTest, SourcesInOrder) {
     const std::string local = Document("https://local/");
     const std::string builtIn = Document("https://builtin/");
     const ChainCase cases[] = {
-        {"server answers", server, true, local, builtIn, {"server", "save"}, false, true, ConfigSource::Server, true, "https://server/"},
+        {"server answers", server, true, local, false, builtIn, {"server", "save"}, false, true, ConfigSource::Server,
+         true, "https://server/"},
         {"server reply that does not parse is not saved; the local copy is used", "<html><body>Log in", true, local,
-         builtIn, {"server", "exists", "local"}, true, true, ConfigSource::LocalCopy, true, "https://local/"},
-        {"server document with another root is not saved", "<config type=\"host\"/>", false, local, builtIn,
+         true, builtIn, {"server", "exists", "local"}, true, true, ConfigSource::LocalCopy, true, "https://local/"},
+        {"server document with another root is not saved", "<config type=\"host\"/>", false, local, true, builtIn,
          {"server", "exists", "builtin"}, true, true, ConfigSource::BuiltIn, true, "https://builtin/"},
-        {"local copy", "", true, local, builtIn, {"server", "exists", "local"}, true, true, ConfigSource::LocalCopy, true,
-         "https://local/"},
-        {"no local copy", "", false, local, builtIn, {"server", "exists", "builtin"}, true, true, ConfigSource::BuiltIn, true,
-         "https://builtin/"},
-        {"unreadable local copy falls to the built-in one", "", true, "", builtIn,
+        {"local copy", "", true, local, true, builtIn, {"server", "exists", "local"}, true, true,
+         ConfigSource::LocalCopy, true, "https://local/"},
+        {"local copy someone else could have written is refused for the built-in one", "", true, local, false, builtIn,
+         {"server", "exists", "local", "builtin"}, true, true, ConfigSource::BuiltIn, true, "https://builtin/", true},
+        {"refused local copy and no built-in document leave nothing", "", true, local, false, "",
+         {"server", "exists", "local", "builtin"}, true, false, ConfigSource::None, false, "", true},
+        {"no local copy", "", false, local, true, builtIn, {"server", "exists", "builtin"}, true, true,
+         ConfigSource::BuiltIn, true, "https://builtin/"},
+        {"unreadable local copy falls to the built-in one", "", true, "", true, builtIn,
          {"server", "exists", "local", "builtin"}, true, true, ConfigSource::BuiltIn, true, "https://builtin/"},
-        {"damaged local copy falls to the built-in one", "", true, "<check", builtIn,
+        {"damaged local copy falls to the built-in one", "", true, "<check", true, builtIn,
          {"server", "exists", "local", "builtin"}, true, true, ConfigSource::BuiltIn, true, "https://builtin/"},
-        {"nothing anywhere", "", false, "", "", {"server", "exists", "builtin"}, true, false, ConfigSource::None, false, ""},
+        {"nothing anywhere", "", false, "", true, "", {"server", "exists", "builtin"}, true, false, ConfigSource::None,
+         false, ""},
     };
     for (const ChainCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,6 +207,7 @@ TEST(RetrieveConfigurationTest, SourcesInOrder) {
         sources.server = c.server;
         sources.localExists = c.localExists;
         sources.local = c.local;
+        sources.localOurs = c.localOurs;
         sources.builtIn = c.builtIn;
         test::FakeEnvironment env;
         CheckItems fresh(env);
@@ -213,6 +223,7 @@ TEST(RetrieveConfigurationTest, SourcesInOrder) {
             EXPECT_EQ(sources.saved, c.server);  // saved unchanged
         }
         EXPECT_EQ(result.serverRejected, !c.server.empty() && c.source != ConfigSource::Server);
+        EXPECT_EQ(result.localCopyRefused, c.refused);
     }
 }
 

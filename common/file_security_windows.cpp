@@ -1,0 +1,93 @@
+#include "common/file_security_windows.h"
+
+#include <aclapi.h>
+
+#include "common/handles.h"
+
+namespace wayfarer {
+
+namespace {
+
+Trustee TrusteeOf(PSID sid) {
+    if (sid == nullptr || !::IsValidSid(sid)) {
+        return Trustee::Other;
+    }
+    if (::IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) {
+        return Trustee::Administrators;
+    }
+    if (::IsWellKnownSid(sid, WinLocalSystemSid)) {
+        return Trustee::System;
+    }
+    return Trustee::Other;
+}
+
+}  // namespace
+
+AdministratorsOnly::AdministratorsOnly(bool inheritable) {
+    DWORD size = sizeof administrators_;
+    if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators_, &size)) {
+        return;
+    }
+    size = sizeof system_;
+    if (!::CreateWellKnownSid(WinLocalSystemSid, nullptr, system_, &size)) {
+        return;
+    }
+    auto* acl = reinterpret_cast<PACL>(acl_);
+    const DWORD inherit = inheritable ? (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) : 0;
+    if (!::InitializeAcl(acl, sizeof acl_, ACL_REVISION) ||
+        !::AddAccessAllowedAceEx(acl, ACL_REVISION, inherit, FILE_ALL_ACCESS, administrators_) ||
+        !::AddAccessAllowedAceEx(acl, ACL_REVISION, inherit, FILE_ALL_ACCESS, system_)) {
+        return;
+    }
+    if (!::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+        !::SetSecurityDescriptorOwner(&descriptor_, administrators_, FALSE) ||
+        !::SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
+        !::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+        return;
+    }
+    attributes_.nLength = sizeof attributes_;
+    attributes_.lpSecurityDescriptor = &descriptor_;
+    attributes_.bInheritHandle = FALSE;
+    valid_ = true;
+}
+
+bool ReadFileSecurity(HANDLE file, FileSecurity& security) {
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                          nullptr, &dacl, nullptr, &raw) != ERROR_SUCCESS) {
+        return false;
+    }
+    const unique_hlocal descriptor(raw);
+    security = FileSecurity{};
+    security.owner = TrusteeOf(owner);
+    security.hasAccessList = dacl != nullptr;
+    if (dacl == nullptr) {
+        return true;
+    }
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!::GetAce(dacl, i, &ace)) {
+            return false;
+        }
+        const auto* header = static_cast<const ACE_HEADER*>(ace);
+        AccessEntry entry;
+        entry.inheritOnly = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
+        if (header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_DENIED_ACE_TYPE) {
+            // Both types share one layout.
+            const auto* plain = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+            entry.allows = header->AceType == ACCESS_ALLOWED_ACE_TYPE;
+            entry.mask = plain->Mask;
+            entry.trustee = TrusteeOf(const_cast<DWORD*>(&plain->SidStart));
+        } else {
+            // An entry of a kind not read here is taken as granting anyone
+            // everything.
+            entry.mask = 0xFFFFFFFFu;
+        }
+        security.entries.push_back(entry);
+    }
+    return true;
+}
+
+}  // namespace wayfarer
