@@ -24,10 +24,14 @@ cli() {  # name, config url
         tr -d '\r' >"$work/$1.out")
 }
 notice="下载发生错误：下载配置文件失败，请确认你的电脑能够访问银行网站"
+# Wine does not keep the owner a file is created with, so the copy the
+# server run left is not provably the checker's own: refused, said, and the
+# built-in document applies (where owners are kept: LocalCopyTest).
+refused="本地保存的配置文件可能被其他程序改动过，本次不使用，已改用程序内置的配置"
 # name | url path | notice shown | registry line | local copy afterwards | source line
 cases=(
     "server|/perbank/download/812/item.xml|no|注册表：正常|yes|银行服务器"
-    "local_copy|/missing/perbank/download/812/item.xml|yes|注册表：正常|yes|本地副本"
+    "local_copy|/missing/perbank/download/812/item.xml|yes|注册表：不正常|yes|内置默认配置"
     "remove|-|-|-|no|-"
     "built_in|/short/perbank/download/812/item.xml|yes|注册表：不正常|no|内置默认配置"
 )
@@ -47,6 +51,11 @@ for case in "${cases[@]}"; do
         grep -qxF "$notice" "$work/$name.out" && fail "$name: the notice was shown"
     fi
     grep -qxF "配置文件：$source" "$work/$name.out" || fail "$name: the source line is not 配置文件：$source"
+    if [ "$name" = local_copy ]; then
+        grep -qxF "$refused" "$work/$name.out" || fail "$name: the refusal of the copy was not said"
+    else
+        grep -qxF "$refused" "$work/$name.out" && fail "$name: a refusal of the copy was said"
+    fi
     [ "$(grep '^注册表：' "$work/$name.out" | tail -n 1)" = "$registry" ] ||
         fail "$name: expected '$registry', got '$(grep '^注册表：' "$work/$name.out" | tail -n 1)'"
     if [ "$copy" = yes ]; then

@@ -384,8 +384,13 @@ notice="下载发生错误：下载配置文件失败，请确认你的电脑能
 # name | notice shown | source | exit code | registry line | control line
 # The built-in document asks for the bank's own registry values and controls,
 # which this prefix does not have.
+# Wine does not keep the owner a file is created with (it derives it from
+# the Unix file), so the copy the served runs left is not provably the
+# checker's own: it is refused, that is said, and the built-in document
+# applies. Where owners are kept the copy is used (LocalCopyTest).
+refused="本地保存的配置文件可能被其他程序改动过，本次不使用，已改用程序内置的配置"
 source_cases=(
-    "local_copy|yes|本地副本|$final_rc|注册表：正常|密码安全控件：$final_control"
+    "local_copy|yes|内置默认配置|3|注册表：不正常|密码安全控件：未安装"
     "built_in|yes|内置默认配置|3|注册表：不正常|密码安全控件：未安装"
 )
 for case in "${source_cases[@]}"; do
@@ -394,6 +399,7 @@ for case in "${source_cases[@]}"; do
     cli "$name" "$offline_url" /check
     expect_line "$name" "配置文件：$source"
     if [ "$shown" = yes ]; then expect_line "$name" "$notice"; else no_line "$name" "$notice"; fi
+    if [ "$name" = local_copy ]; then expect_line "$name" "$refused"; else no_line "$name" "$refused"; fi
     [ "$(rc "$name")" = "$code" ] || fail "$name: exit code $(rc "$name"), expected $code"
     [ "$(last_line "$name" 注册表)" = "$registry" ] ||
         fail "$name: the last registry line is '$(last_line "$name" 注册表)', expected '$registry'"
@@ -402,9 +408,9 @@ for case in "${source_cases[@]}"; do
     expect_line "$name" "进度 100%"
 done
 [ -f "$work/cli/item.xml" ] && fail "built_in: a local copy was written from the built-in document"
-# The later runs ask once too: the offline ones reach the server only with
-# the local copy's service address; the built-in document names none of it.
-for case in "detected|1 1 0" "policy|1 1 0" "local_copy|0 1 0" "built_in|0 0 0"; do
+# The later runs ask once too; the offline ones run on the built-in
+# document, which names none of the fake server's addresses.
+for case in "detected|1 1 0" "policy|1 1 0" "local_copy|0 0 0" "built_in|0 0 0"; do
     IFS='|' read -r name expected <<<"$case"
     [ -f "$work/$name.asked" ] || continue  # detected runs only where it is needed
     [ "$(asked "$name")" = "$expected" ] ||
