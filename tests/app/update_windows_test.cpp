@@ -192,6 +192,23 @@ TEST_F(UpdateWindowsTest, ABadDownloadMovesNothingAndIsDeleted) {
     EXPECT_TRUE(Exists(download));
 }
 
+// The download is held from its check until it has been copied: one that
+// another program has open for writing cannot be held and is not applied.
+TEST_F(UpdateWindowsTest, ADownloadOpenForWritingElsewhereIsNotApplied) {
+    const std::wstring exe = Place(kCurrent, L"wayfarer.exe");
+    const std::wstring download = Place(kNext, L"download.exe");
+    {
+        const unique_hfile writer(::CreateFileW(download.c_str(), GENERIC_WRITE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(writer.is_valid());
+        EXPECT_FALSE(DownloadMatches(Next(download), download, exe));
+        EXPECT_FALSE(ApplyDownloadedUpdate(Next(download), exe));
+    }
+    EXPECT_EQ(FileMd5Hex(exe), currentMd5_);
+    EXPECT_FALSE(Exists(exe + L".old"));
+}
+
 TEST_F(UpdateWindowsTest, APathTooLongToRestartIsSwappedButNotStarted) {
     // Folders below the 248-unit limit of a folder name, and a target whose
     // restart line ("T" /update) no longer fits 260 units.
