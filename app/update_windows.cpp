@@ -118,7 +118,7 @@ bool ApplyDownloadedUpdate(const AppInfo& app, const std::wstring& exePath, cons
         DeleteDownload(download);
         return false;
     }
-    WindowsProgramFiles files(held, md5, app);
+    WindowsProgramFiles files(held, md5);
     const SwapOutcome outcome = SwapProgramFile(files, exePath, download);
     held.Release();
     // Only the verified new executable is started.
@@ -129,8 +129,8 @@ bool ApplyDownloadedUpdate(const AppInfo& app, const std::wstring& exePath, cons
     return !line.empty() && RunCommandLine(line, false);
 }
 
-WindowsProgramFiles::WindowsProgramFiles(HeldFile& download, std::string md5, AppInfo app)
-    : download_(&download), md5_(std::move(md5)), app_(std::move(app)) {}
+WindowsProgramFiles::WindowsProgramFiles(HeldFile& download, std::string md5)
+    : download_(&download), md5_(std::move(md5)) {}
 
 bool WindowsProgramFiles::IsHeld(const std::wstring& path) const {
     return download_ != nullptr && download_->IsOpen() && path == download_->Path();
@@ -170,7 +170,11 @@ bool WindowsProgramFiles::Verify(const std::wstring& path) {
     if (download_ == nullptr) {
         return true;  // nothing was verified to compare with
     }
-    return Md5Matches(FileMd5Hex(path), md5_) && VersionMeets(app_, path);
+    // Its content, not its version block: the target's path is the running
+    // executable's, and the version calls answer for a path that names a
+    // loaded module from that module. The same content as the download
+    // that passed its checks is the same version and program.
+    return Md5Matches(FileMd5Hex(path), md5_);
 }
 
 bool WindowsProgramFiles::ScheduleAtReboot(const std::wstring& from, const std::wstring& to) {

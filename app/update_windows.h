@@ -43,12 +43,13 @@ bool ApplyDownloadedUpdate(const AppInfo& app, const std::wstring& exePath,
 // The swap's operations with DeleteFileW, MoveFileW, CopyFileW and
 // MoveFileExW(MOVEFILE_DELAY_UNTIL_REBOOT). Given the held, verified
 // download, it copies from the held handle, lets go of the download before
-// deleting or moving it, and verifies a copy against the download's md5
-// (and app's version); without one, Verify has nothing to compare and agrees.
+// deleting or moving it, and verifies a copy against the md5 of the
+// download as it was checked; without one, Verify has nothing to compare
+// and agrees.
 class WindowsProgramFiles final : public ProgramFiles {
 public:
     WindowsProgramFiles() = default;
-    WindowsProgramFiles(HeldFile& download, std::string md5, AppInfo app);
+    WindowsProgramFiles(HeldFile& download, std::string md5);
 
     bool Exists(const std::wstring& path) override;
     bool Delete(const std::wstring& path) override;
@@ -63,7 +64,6 @@ private:
 
     HeldFile* download_ = nullptr;
     std::string md5_;
-    AppInfo app_;
 };
 
 }  // namespace wayfarer

@@ -236,6 +236,34 @@ TEST_F(UpdateWindowsTest, APathTooLongToRestartIsSwappedButNotStarted) {
     EXPECT_FALSE(Exists(download));
 }
 
+// The swap of a running executable from the held download: renamed aside,
+// the copy made through the held handle and verified at the target.
+TEST_F(UpdateWindowsTest, ARunningTargetIsReplacedFromTheHeldDownload) {
+    const std::wstring exe = Place(kCurrent, L"wayfarer.exe");
+    const std::wstring download = Place(kNext, L"download.exe");
+    std::wstring line = L"\"" + exe + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                                 nullptr, &startup, &info));
+    const unique_handle process(info.hProcess);
+    const unique_handle thread(info.hThread);
+
+    HeldFile held = HeldFile::Open(download);
+    ASSERT_TRUE(held.IsOpen());
+    WindowsProgramFiles files(held, nextMd5_);
+    const SwapOutcome outcome = SwapProgramFile(files, exe, download);
+    ::TerminateProcess(process.get(), 0);
+    ::WaitForSingleObject(process.get(), INFINITE);
+    if (outcome == SwapOutcome::Unchanged && !Exists(exe + L".old")) {
+        GTEST_SKIP() << "this system refuses to rename a running executable";
+    }
+    EXPECT_EQ(outcome, SwapOutcome::Replaced);
+    EXPECT_EQ(FileMd5Hex(exe), nextMd5_);
+    EXPECT_FALSE(Exists(download));
+}
+
 // What the swap relies on: a running image is renamed, not deleted; the
 // file renamed aside stays undeletable while the process runs.
 TEST_F(UpdateWindowsTest, ARunningImageIsRenamedButNotDeleted) {
