@@ -236,26 +236,45 @@ TEST_F(UpdateWindowsTest, APathTooLongToRestartIsSwappedButNotStarted) {
     EXPECT_FALSE(Exists(download));
 }
 
+// A process started suspended from `path`, so that its image is mapped.
+struct Suspended {
+    explicit Suspended(const std::wstring& path) {
+        std::wstring line = L"\"" + path + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        if (::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                             &startup, &info)) {
+            process.reset(info.hProcess);
+            thread.reset(info.hThread);
+        }
+    }
+    ~Suspended() { End(); }
+    Suspended(const Suspended&) = delete;
+    Suspended& operator=(const Suspended&) = delete;
+    void End() const {
+        if (process) {
+            ::TerminateProcess(process.get(), 0);
+            ::WaitForSingleObject(process.get(), INFINITE);
+        }
+    }
+    unique_handle process;
+    unique_handle thread;
+};
+
 // The swap of a running executable from the held download: renamed aside,
 // the copy made through the held handle and verified at the target.
 TEST_F(UpdateWindowsTest, ARunningTargetIsReplacedFromTheHeldDownload) {
     const std::wstring exe = Place(kCurrent, L"wayfarer.exe");
     const std::wstring download = Place(kNext, L"download.exe");
-    std::wstring line = L"\"" + exe + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    ASSERT_TRUE(::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                                 nullptr, &startup, &info));
-    const unique_handle process(info.hProcess);
-    const unique_handle thread(info.hThread);
+    const Suspended running(exe);
+    ASSERT_TRUE(running.process) << "could not start " << WideToUtf8(exe);
 
     HeldFile held = HeldFile::Open(download);
     ASSERT_TRUE(held.IsOpen());
     WindowsProgramFiles files(held, nextMd5_);
     const SwapOutcome outcome = SwapProgramFile(files, exe, download);
-    ::TerminateProcess(process.get(), 0);
-    ::WaitForSingleObject(process.get(), INFINITE);
+    running.End();
     if (outcome == SwapOutcome::Unchanged && !Exists(exe + L".old")) {
         GTEST_SKIP() << "this system refuses to rename a running executable";
     }
@@ -269,14 +288,8 @@ TEST_F(UpdateWindowsTest, ARunningTargetIsReplacedFromTheHeldDownload) {
 TEST_F(UpdateWindowsTest, ARunningImageIsRenamedButNotDeleted) {
     const std::wstring probe = Place(kNext, L"probe.exe");
     const std::wstring old = probe + L".old";
-    std::wstring line = L"\"" + probe + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    ASSERT_TRUE(::CreateProcessW(probe.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                                 nullptr, &startup, &info));
-    const unique_handle process(info.hProcess);
-    const unique_handle thread(info.hThread);
+    const Suspended running(probe);
+    ASSERT_TRUE(running.process) << "could not start " << WideToUtf8(probe);
 
     WindowsProgramFiles files;
     EXPECT_TRUE(files.Exists(probe));
@@ -289,8 +302,7 @@ TEST_F(UpdateWindowsTest, ARunningImageIsRenamedButNotDeleted) {
         EXPECT_FALSE(files.Copy(kCurrent, old, true)) << "a copy replaced an existing file";
         EXPECT_TRUE(files.Move(old, probe));
     }
-    ::TerminateProcess(process.get(), 0);
-    ::WaitForSingleObject(process.get(), INFINITE);
+    running.End();
     if (!moved) {
         GTEST_SKIP() << "this system refuses to rename a running executable (error " << moveError
                      << "); the swap then leaves it in place";
