@@ -13,13 +13,26 @@ SwapOutcome ReplaceAtReboot(ProgramFiles& files, const std::wstring& target, con
     return outcome;
 }
 
+// The download was put at `target` when `placed`: it stays only when it
+// proves to be the verified one, and a file that does not is deleted again.
+bool PlacedVerified(ProgramFiles& files, bool placed, const std::wstring& target) {
+    if (!placed) {
+        return false;
+    }
+    if (files.Verify(target)) {
+        return true;
+    }
+    files.Delete(target);
+    return false;
+}
+
 }  // namespace
 
 std::wstring OldProgramPath(const std::wstring& target) { return target + L".old"; }
 
 SwapOutcome SwapProgramFile(ProgramFiles& files, const std::wstring& target, const std::wstring& download) {
     if (!files.Exists(target)) {
-        if (!files.Copy(download, target, false)) {
+        if (!PlacedVerified(files, files.Copy(download, target, false), target)) {
             return SwapOutcome::Missing;
         }
         return files.Delete(download) ? SwapOutcome::Replaced : SwapOutcome::ReplacedDownloadLeft;
@@ -27,9 +40,9 @@ SwapOutcome SwapProgramFile(ProgramFiles& files, const std::wstring& target, con
 
     if (files.Delete(target)) {
         // Not the running image after all: nothing to rename aside.
-        if (!files.Copy(download, target, false)) {
+        if (!PlacedVerified(files, files.Copy(download, target, false), target)) {
             // The old file is gone; the new one is all there is to put back.
-            if (files.Move(download, target)) {
+            if (PlacedVerified(files, files.Move(download, target), target)) {
                 return SwapOutcome::Replaced;
             }
             return ReplaceAtReboot(files, target, download, SwapOutcome::Missing);
@@ -45,7 +58,7 @@ SwapOutcome SwapProgramFile(ProgramFiles& files, const std::wstring& target, con
     if (!files.Move(target, old)) {
         return ReplaceAtReboot(files, target, download, SwapOutcome::Unchanged);
     }
-    if (!files.Copy(download, target, true)) {
+    if (!PlacedVerified(files, files.Copy(download, target, true), target)) {
         const SwapOutcome outcome = files.Move(old, target) ? SwapOutcome::Unchanged : SwapOutcome::Missing;
         return ReplaceAtReboot(files, target, download, outcome);
     }

@@ -21,6 +21,9 @@ public:
     // At the next start of Windows: `from` moved over `to` (replacing it), or
     // deleted when `to` is empty. Needs administrator rights; may fail.
     virtual bool ScheduleAtReboot(const std::wstring& from, const std::wstring& to) = 0;
+    // The file at `path` is the download that was verified, read anew: a
+    // copy put in place is checked, not only its source.
+    virtual bool Verify(const std::wstring& path) = 0;
 };
 
 enum class SwapOutcome {
@@ -43,7 +46,9 @@ std::wstring OldProgramPath(const std::wstring& target);
 // application is not left without its executable. Only when that rename
 // back fails too is the target missing (Missing): the old executable stays
 // as target.old and the download goes in at the next start of Windows.
-// A target that does not exist only gets a copy of the download.
+// A target that does not exist only gets a copy of the download. Every file
+// the swap puts at the target is verified (ProgramFiles::Verify); one that
+// fails is deleted again and counts as a copy that failed.
 SwapOutcome SwapProgramFile(ProgramFiles& files, const std::wstring& target, const std::wstring& download);
 
 // `"target" /update`, followed by `arguments` when given (the options the

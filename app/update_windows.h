@@ -7,6 +7,7 @@
 
 #include "app/controller.h"
 #include "app/update.h"
+#include "common/protected_folder.h"
 #include "config/check_items.h"
 
 namespace wayfarer {
@@ -29,23 +30,40 @@ bool DownloadMatches(const AppInfo& app, const std::wstring& download, const std
 // and counts as a failed download, so a corrupt file is never offered.
 UpdateCheck CheckAndDownloadUpdate(const AppInfo& app, const std::wstring& exePath);
 
-// Verifies the download again, puts it in place of `exePath` and starts
-// `"exePath" /update restartArguments`; true when the new process started. A download that
-// does not match is deleted and nothing is moved. A path too long for the
+// Verifies the download again, holding it, puts it in place of `exePath`
+// from the held file, verifies the copy and starts `"exePath" /update
+// restartArguments`; true when the new process started. A download that
+// does not match is deleted and nothing is moved; a swap that did not leave
+// the verified executable at `exePath` starts nothing. A path too long for the
 // restart's command line is still swapped (the next start runs the new
 // executable) but not restarted.
 bool ApplyDownloadedUpdate(const AppInfo& app, const std::wstring& exePath,
                            const std::wstring& restartArguments = {});
 
 // The swap's operations with DeleteFileW, MoveFileW, CopyFileW and
-// MoveFileExW(MOVEFILE_DELAY_UNTIL_REBOOT).
+// MoveFileExW(MOVEFILE_DELAY_UNTIL_REBOOT). Given the held, verified
+// download, it copies from the held handle, lets go of the download before
+// deleting or moving it, and verifies a copy against the md5 of the
+// download as it was checked; without one, Verify has nothing to compare
+// and agrees.
 class WindowsProgramFiles final : public ProgramFiles {
 public:
+    WindowsProgramFiles() = default;
+    WindowsProgramFiles(HeldFile& download, std::string md5);
+
     bool Exists(const std::wstring& path) override;
     bool Delete(const std::wstring& path) override;
     bool Move(const std::wstring& from, const std::wstring& to) override;
     bool Copy(const std::wstring& from, const std::wstring& to, bool failIfExists) override;
     bool ScheduleAtReboot(const std::wstring& from, const std::wstring& to) override;
+    bool Verify(const std::wstring& path) override;
+
+private:
+    bool IsHeld(const std::wstring& path) const;
+    void ReleaseIfHeld(const std::wstring& path);
+
+    HeldFile* download_ = nullptr;
+    std::string md5_;
 };
 
 }  // namespace wayfarer

@@ -89,6 +89,7 @@ inline void ReleaseCryptProvider(HCRYPTPROV provider) noexcept {
 }
 inline void DestroyCryptKey(HCRYPTKEY key) noexcept { ::CryptDestroyKey(key); }
 inline void DestroyCryptHash(HCRYPTHASH hash) noexcept { ::CryptDestroyHash(hash); }
+inline void FreeLocal(HLOCAL memory) noexcept { ::LocalFree(memory); }
 }  // namespace detail
 
 using unique_hkey = unique_any<null_handle_traits<HKEY, &::RegCloseKey>>;
@@ -103,6 +104,9 @@ using unique_hcryptprov =
     unique_any<null_handle_traits<HCRYPTPROV, &detail::ReleaseCryptProvider>>;
 using unique_hcryptkey = unique_any<null_handle_traits<HCRYPTKEY, &detail::DestroyCryptKey>>;
 using unique_hcrypthash = unique_any<null_handle_traits<HCRYPTHASH, &detail::DestroyCryptHash>>;
+// Memory the system allocated with LocalAlloc for the caller (security
+// descriptors, SID strings).
+using unique_hlocal = unique_any<null_handle_traits<HLOCAL, &detail::FreeLocal>>;
 
 struct find_handle_traits : file_handle_traits {
     static void close(type value) noexcept { detail::CloseFind(value); }
@@ -114,13 +118,6 @@ struct devinfo_traits : file_handle_traits {
     static void close(type value) noexcept { ::SetupDiDestroyDeviceInfoList(value); }
 };
 using unique_hdevinfo = unique_any<devinfo_traits>;
-
-namespace detail {
-inline void FreeLocal(HLOCAL memory) noexcept { ::LocalFree(memory); }
-}  // namespace detail
-// Memory the system allocated with LocalAlloc for the caller (a security
-// descriptor from GetSecurityInfo, say).
-using unique_hlocal = unique_any<null_handle_traits<HLOCAL, &detail::FreeLocal>>;
 
 namespace detail {
 inline void ReleaseScreenDc(HDC dc) noexcept { ::ReleaseDC(nullptr, dc); }

@@ -109,6 +109,10 @@ std::string FileMd5Hex(const std::wstring& path) {
     if (!file) {
         return {};
     }
+    return HandleMd5Hex(file.get());
+}
+
+std::string HandleMd5Hex(HANDLE file) {
     HCRYPTPROV rawProvider = 0;
     if (!::CryptAcquireContextW(&rawProvider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) {
         return {};
@@ -123,7 +127,7 @@ std::string FileMd5Hex(const std::wstring& path) {
     std::vector<BYTE> buffer(64 * 1024);
     for (;;) {
         DWORD read = 0;
-        if (!::ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) {
+        if (!::ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) {
             return {};
         }
         if (read == 0) {

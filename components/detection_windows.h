@@ -25,6 +25,8 @@ std::wstring ReadOriginalFilename(const std::wstring& path);
 // when the file cannot be read to its end. Opened by its wide path, so a
 // name the ANSI code page cannot spell is still found.
 std::string FileMd5Hex(const std::wstring& path);
+// The same digest of what `file` holds from its current position to its end.
+std::string HandleMd5Hex(HANDLE file);
 
 // The entry's local file exists, meets its version (when one is given) and
 // has exactly its md5 (when one is given; upper-case never matches).

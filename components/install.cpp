@@ -108,9 +108,14 @@ void RunInstallWorker(InstallShared& shared, InstallSystem& system, InstallHost&
 
         bool stop = false;
         bool downloaded = system.Download(job, shared.downloadProgress);
-        // A file that is not the one the document names is never run: it
+        // Held from here: what is verified is what runs. A file that cannot
+        // be held, or is not the one the document names, is never run: it
         // counts as a failed download and does not stay behind.
-        if (downloaded && !job.md5.empty() && !Md5Matches(system.FileMd5(job.local), job.md5)) {
+        const bool held = downloaded && system.Hold(job.local);
+        if (downloaded && (!held || (!job.md5.empty() && !Md5Matches(system.HeldMd5(), job.md5)))) {
+            if (held) {
+                system.Release();
+            }
             system.RemoveFile(job.local);
             downloaded = false;
         }
@@ -120,8 +125,11 @@ void RunInstallWorker(InstallShared& shared, InstallSystem& system, InstallHost&
         } else {
             shared.installStatus.store(kInstalling, std::memory_order_release);
             host.ArmStep(kStatus, 0);
-            if (const std::optional<std::string> line = JobCommandLine(job)) {
-                if (system.Run(*line, true)) {
+            const std::optional<std::string> line = JobCommandLine(job);
+            const bool started = !line || system.Run(*line, true);
+            system.Release();
+            if (line) {
+                if (started) {
                     host.ArmStep(kRedetect, 0);
                 } else {
                     stop = AskStop(host, 149, 150, 151);

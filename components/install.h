@@ -70,15 +70,26 @@ public:
     virtual int Prompt(int textId, int headingId, int firstChoiceId) = 0;
 };
 
-// What the worker does to the machine; called on the worker's thread.
+// What the worker does to the machine; called on the worker's thread. A
+// downloaded file is held from its check until its program has run, so that
+// what runs is what was checked.
 class InstallSystem {
 public:
     virtual ~InstallSystem() = default;
     // Downloads job.url into job.local, writing the percentage to
     // `progress`; true when the whole file was stored.
     virtual bool Download(const InstallJob& job, std::atomic<int32_t>& progress) = 0;
-    // The MD5 of the file as 32 lower-case hex digits; empty when unreadable.
-    virtual std::string FileMd5(const std::string& path) = 0;
+    // Opens the file just downloaded to `path`, once, for reading and
+    // shared only for reading, and keeps it open until Release: meanwhile
+    // nobody can write to it, delete it or rename it. False when it cannot
+    // be held so (open elsewhere for writing or deleting, or no longer the
+    // file that was written).
+    virtual bool Hold(const std::string& path) = 0;
+    // The MD5 of the held file, read through the held handle, as 32
+    // lower-case hex digits; empty when unreadable or nothing is held.
+    virtual std::string HeldMd5() = 0;
+    // Closes the held file; nothing when none is held.
+    virtual void Release() = 0;
     virtual void RemoveFile(const std::string& path) = 0;
     // Starts the UTF-8 command line (and waits for it); false when it could
     // not be started.
@@ -105,7 +116,10 @@ std::optional<std::string> JobCommandLine(const InstallJob& job);
 // set for the whole run, and installThread is cleared in the same critical
 // section that finds the queue empty (or stops), so a job appended at that
 // moment is either taken here or starts a new worker. Its last act is to arm
-// install_step::kEnded.
+// install_step::kEnded. Each download is held (InstallSystem::Hold) before
+// it is verified and until its command has returned, which for a waited run
+// is when the installer (or regsvr32, which loads the file only after it
+// has started) has ended; a download that cannot be held counts as failed.
 void RunInstallWorker(InstallShared& shared, InstallSystem& system, InstallHost& host);
 
 }  // namespace wayfarer

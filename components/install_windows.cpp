@@ -41,12 +41,33 @@ WindowsInstallSystem::WindowsInstallSystem() : session_(OpenHttpSession()) {}
 
 // Without a session every download fails, and each job is reported as such.
 bool WindowsInstallSystem::Download(const InstallJob& job, std::atomic<int32_t>& progress) {
-    return DownloadToFile(session_.get(), Utf8ToWide(job.url), Utf8ToWide(job.local), &progress) != 0;
+    written_.clear();
+    const std::wstring local = Utf8ToWide(job.local);
+    if (DownloadToFile(session_.get(), Utf8ToWide(job.url), local, &progress, &writtenId_) == 0) {
+        return false;
+    }
+    written_ = local;
+    return true;
 }
 
-std::string WindowsInstallSystem::FileMd5(const std::string& path) {
-    return FileMd5Hex(Utf8ToWide(path));
+bool WindowsInstallSystem::Hold(const std::string& path) {
+    held_.Release();
+    const std::wstring wide = Utf8ToWide(path);
+    if (wide.empty() || wide != written_) {
+        return false;
+    }
+    held_ = HeldFile::Open(wide, &writtenId_);
+    return held_.IsOpen();
 }
+
+std::string WindowsInstallSystem::HeldMd5() {
+    if (!held_.Rewind()) {
+        return {};
+    }
+    return HandleMd5Hex(held_.Handle());
+}
+
+void WindowsInstallSystem::Release() { held_.Release(); }
 
 void WindowsInstallSystem::RemoveFile(const std::string& path) {
     const std::wstring wide = Utf8ToWide(path);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/handles.h"
+#include "common/protected_folder.h"
 #include "components/install.h"
 
 namespace wayfarer {
@@ -26,12 +27,21 @@ public:
     WindowsInstallSystem();
 
     bool Download(const InstallJob& job, std::atomic<int32_t>& progress) override;
-    std::string FileMd5(const std::string& path) override;
+    // Holds the file only when it is the one the last Download wrote.
+    bool Hold(const std::string& path) override;
+    std::string HeldMd5() override;
+    void Release() override;
     void RemoveFile(const std::string& path) override;
     bool Run(const std::string& line, bool wait) override;
 
+    // The held file, for tests that try to take it away.
+    const HeldFile& Held() const { return held_; }
+
 private:
     unique_hinternet session_;
+    std::wstring written_;  // the last download's path and file
+    FileId writtenId_;
+    HeldFile held_;
 };
 
 // The worker's thread function: opens its session, then takes the jobs of

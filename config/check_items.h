@@ -114,8 +114,10 @@ struct CheckState {
 class DocumentEnvironment {
 public:
     virtual ~DocumentEnvironment() = default;
-    // The user's temporary directory (UTF-8, usually with a trailing
-    // backslash); empty when it cannot be had.
+    // The folder the DownTmp folder of downloads is made in (UTF-8, usually
+    // with a trailing backslash): on Windows the process's own download
+    // folder, which only Administrators and SYSTEM can write, not the user's
+    // temporary directory. Empty when it cannot be had.
     virtual std::string TempDirectory() = 0;
     // True when the folder exists or was created (one level).
     virtual bool EnsureDirectory(const std::string& path) = 0;
@@ -150,8 +152,8 @@ public:
     std::string ResolveUrl(const std::string& text) const;
     // %NAME% references expanded; empty when the result is too long.
     std::string ExpandLocalPath(const std::string& text) const;
-    // Where the download of `url` goes: the DownTmp folder of the temporary
-    // directory (created when missing) joined with the URL's last segment;
+    // Where the download of `url` goes: the DownTmp folder of
+    // TempDirectory() (created when missing) joined with the URL's last segment;
     // the folder itself when that segment is empty. A backslash ends a
     // segment too, so a download never lands outside DownTmp. Empty for an
     // empty URL, a name with a colon, or a path over path::kMaxUnits.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "common/protected_folder.h"
 #include "config/retrieval.h"
 
 namespace wayfarer {
@@ -133,13 +134,16 @@ uint32_t DownloadToHandle(HINTERNET session, const std::wstring& url, HANDLE fil
 }
 
 uint32_t DownloadToFile(HINTERNET session, const std::wstring& url, const std::wstring& localPath,
-                        std::atomic<int32_t>* progress) {
+                        std::atomic<int32_t>* progress, FileId* written) {
     unique_hfile file(::CreateFileW(localPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         return 0;
     }
-    const uint32_t result = DownloadToHandle(session, url, file.get(), progress);
+    uint32_t result = DownloadToHandle(session, url, file.get(), progress);
+    if (result != 0 && written != nullptr && !ReadFileId(file.get(), *written)) {
+        result = 0;
+    }
     file.reset();
     if (result == 0) {
         ::DeleteFileW(localPath.c_str());

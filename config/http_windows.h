@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/handles.h"
+#include "common/protected_folder.h"
 
 namespace wayfarer {
 
@@ -28,9 +29,11 @@ std::string FetchUrl(HINTERNET session, const std::wstring& url);
 // 0 on any failure, which leaves no file behind. `progress`, when given,
 // goes from 0 to 100: the percentage of the length stored, after every read,
 // and 100 once the whole body is stored. Nothing is requested when the file
-// cannot be created.
+// cannot be created. `written`, when given, receives which file was
+// written, so that the one opened again to be checked can be told from a
+// file put in its place in between.
 uint32_t DownloadToFile(HINTERNET session, const std::wstring& url, const std::wstring& localPath,
-                        std::atomic<int32_t>* progress);
+                        std::atomic<int32_t>* progress, FileId* written = nullptr);
 
 // The same download written to `file`, open for writing, from its current
 // position. The result and `progress` are as above; the file is left to the

@@ -4,6 +4,7 @@
 #include <shlwapi.h>
 
 #include "common/os_version.h"
+#include "common/protected_folder.h"
 #include "common/text.h"
 
 namespace wayfarer {
@@ -11,13 +12,15 @@ namespace wayfarer {
 // The document's paths were written for the ANSI calls, so these stay ANSI
 // and convert at the edges.
 
+// Not the user's %TEMP%: a download there could be swapped by any program
+// of the user between its check and its run. The process's own protected
+// folder takes its place, and DownTmp is made inside it.
 std::string WindowsEnvironment::TempDirectory() {
-    char buffer[MAX_PATH];
-    const DWORD length = GetTempPathA(MAX_PATH, buffer);
-    if (length == 0 || length >= MAX_PATH) {
+    const std::wstring& folder = DownloadFolder();
+    if (folder.empty()) {
         return {};
     }
-    return AnsiToUtf8(std::string_view(buffer, length));
+    return WideToUtf8(folder) + "\\";
 }
 
 bool WindowsEnvironment::EnsureDirectory(const std::string& path) {

@@ -126,6 +126,11 @@ assert 2003 in status and 2999 in status and status.index(2003) < status.index(2
 hosts = [c.get("text") for c in calls if c["args"][:2] == [1, 3]]
 assert hosts[-1] == "Host文件：正常", hosts
 assert [c["args"][2] for c in calls if c["args"][:2] == [0, 3]][-1] == 3
+# The built-in document is no word of the bank's server: its controls are
+# not installed, and the line says why.
+refused = [l for l in lines if l.get("refused") == "install-without-server-document"]
+assert len(refused) == 1, lines
+assert refused[0]["notice"] == 159 and refused[0]["text"].startswith("未能从银行服务器取得配置文件"), refused
 PY
 
 # The real checks on a document of our own: a registry value in a test key,

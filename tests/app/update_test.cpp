@@ -37,6 +37,9 @@ public:
     std::set<std::wstring> unmovable;   // refused as a move's source
     std::set<std::wstring> uncopyable;  // refused as a copy's destination
     bool rebootRefused = false;         // no administrator rights
+    // What a copy puts at its destination when it is not the source's
+    // content (a disk error, or someone writing to it before it is checked).
+    const char* copyBecomes = nullptr;
     std::function<void()> afterCopy;
     std::vector<std::pair<std::wstring, std::wstring>> reboot;
 
@@ -71,7 +74,7 @@ public:
         if (existing != files.end() && (failIfExists || existing->second.mapped)) {
             return false;
         }
-        files[to] = SimFile{it->second.content, false};
+        files[to] = SimFile{copyBecomes != nullptr ? copyBecomes : it->second.content, false};
         if (afterCopy) {
             afterCopy();
         }
@@ -85,6 +88,13 @@ public:
         reboot.emplace_back(from, to);
         return true;
     }
+
+    // The verified download is "new".
+    bool Verify(const std::wstring& path) override {
+        verified.push_back(path);
+        return At(path) == "new";
+    }
+    std::vector<std::wstring> verified;
 
     // The content at `path`, or "-" when there is no file.
     std::string At(const std::wstring& path) const {
@@ -182,6 +192,28 @@ TEST(SwapProgramFileTest, EverySituationEndsWithAnExecutableOrItsReplacementAtRe
              fs.afterCopy = [&fs] { fs.files[kOld].mapped = false; };
          },
          SwapOutcome::Replaced, "new", "-", "-", {}},
+        {"target missing, the copy is not the download: deleted again",
+         [](SimulatedFiles& fs) { fs.copyBecomes = "bad"; },
+         SwapOutcome::Missing, "-", "-", "new", {}},
+        {"target deletable, the copy is not the download: the download is moved instead",
+         [&](SimulatedFiles& fs) {
+             plain(fs);
+             fs.copyBecomes = "bad";
+         },
+         SwapOutcome::Replaced, "new", "-", "-", {}},
+        {"running target, the copy is not the download: deleted, the old one renamed back",
+         [&](SimulatedFiles& fs) {
+             running(fs);
+             fs.copyBecomes = "bad";
+         },
+         SwapOutcome::Unchanged, "old", "-", "new", newAtReboot},
+        {"running target, a bad copy and the rename back fails",
+         [&](SimulatedFiles& fs) {
+             running(fs);
+             fs.copyBecomes = "bad";
+             fs.unmovable.insert(kOld);
+         },
+         SwapOutcome::Missing, "-", "old", "new", newAtReboot},
         {"no administrator rights: the registrations fail, nothing else changes",
          [&](SimulatedFiles& fs) {
              running(fs);
@@ -200,6 +232,10 @@ TEST(SwapProgramFileTest, EverySituationEndsWithAnExecutableOrItsReplacementAtRe
         EXPECT_EQ(fs.At(kOld), c.old);
         EXPECT_EQ(fs.At(kDownload), c.download);
         EXPECT_THAT(fs.reboot, ElementsAreArray(c.reboot));
+        // Whatever the swap put at the target was verified there.
+        if (c.outcome == SwapOutcome::Replaced || c.outcome == SwapOutcome::ReplacedDownloadLeft) {
+            EXPECT_THAT(fs.verified, ::testing::Contains(kTarget));
+        }
         // The old executable is never what the next start of Windows puts back.
         for (const auto& [from, to] : fs.reboot) {
             EXPECT_TRUE(to.empty() ? from == kOld : from == kDownload && to == kTarget);

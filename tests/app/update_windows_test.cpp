@@ -192,6 +192,23 @@ TEST_F(UpdateWindowsTest, ABadDownloadMovesNothingAndIsDeleted) {
     EXPECT_TRUE(Exists(download));
 }
 
+// The download is held from its check until it has been copied: one that
+// another program has open for writing cannot be held and is not applied.
+TEST_F(UpdateWindowsTest, ADownloadOpenForWritingElsewhereIsNotApplied) {
+    const std::wstring exe = Place(kCurrent, L"wayfarer.exe");
+    const std::wstring download = Place(kNext, L"download.exe");
+    {
+        const unique_hfile writer(::CreateFileW(download.c_str(), GENERIC_WRITE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(writer.is_valid());
+        EXPECT_FALSE(DownloadMatches(Next(download), download, exe));
+        EXPECT_FALSE(ApplyDownloadedUpdate(Next(download), exe));
+    }
+    EXPECT_EQ(FileMd5Hex(exe), currentMd5_);
+    EXPECT_FALSE(Exists(exe + L".old"));
+}
+
 TEST_F(UpdateWindowsTest, APathTooLongToRestartIsSwappedButNotStarted) {
     // Folders below the 248-unit limit of a folder name, and a target whose
     // restart line ("T" /update) no longer fits 260 units.
@@ -219,19 +236,60 @@ TEST_F(UpdateWindowsTest, APathTooLongToRestartIsSwappedButNotStarted) {
     EXPECT_FALSE(Exists(download));
 }
 
+// A process started suspended from `path`, so that its image is mapped.
+struct Suspended {
+    explicit Suspended(const std::wstring& path) {
+        std::wstring line = L"\"" + path + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        if (::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                             &startup, &info)) {
+            process.reset(info.hProcess);
+            thread.reset(info.hThread);
+        }
+    }
+    ~Suspended() { End(); }
+    Suspended(const Suspended&) = delete;
+    Suspended& operator=(const Suspended&) = delete;
+    void End() const {
+        if (process) {
+            ::TerminateProcess(process.get(), 0);
+            ::WaitForSingleObject(process.get(), INFINITE);
+        }
+    }
+    unique_handle process;
+    unique_handle thread;
+};
+
+// The swap of a running executable from the held download: renamed aside,
+// the copy made through the held handle and verified at the target.
+TEST_F(UpdateWindowsTest, ARunningTargetIsReplacedFromTheHeldDownload) {
+    const std::wstring exe = Place(kCurrent, L"wayfarer.exe");
+    const std::wstring download = Place(kNext, L"download.exe");
+    const Suspended running(exe);
+    ASSERT_TRUE(running.process) << "could not start " << WideToUtf8(exe);
+
+    HeldFile held = HeldFile::Open(download);
+    ASSERT_TRUE(held.IsOpen());
+    WindowsProgramFiles files(held, nextMd5_);
+    const SwapOutcome outcome = SwapProgramFile(files, exe, download);
+    running.End();
+    if (outcome == SwapOutcome::Unchanged && !Exists(exe + L".old")) {
+        GTEST_SKIP() << "this system refuses to rename a running executable";
+    }
+    EXPECT_EQ(outcome, SwapOutcome::Replaced);
+    EXPECT_EQ(FileMd5Hex(exe), nextMd5_);
+    EXPECT_FALSE(Exists(download));
+}
+
 // What the swap relies on: a running image is renamed, not deleted; the
 // file renamed aside stays undeletable while the process runs.
 TEST_F(UpdateWindowsTest, ARunningImageIsRenamedButNotDeleted) {
     const std::wstring probe = Place(kNext, L"probe.exe");
     const std::wstring old = probe + L".old";
-    std::wstring line = L"\"" + probe + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    ASSERT_TRUE(::CreateProcessW(probe.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                                 nullptr, &startup, &info));
-    const unique_handle process(info.hProcess);
-    const unique_handle thread(info.hThread);
+    const Suspended running(probe);
+    ASSERT_TRUE(running.process) << "could not start " << WideToUtf8(probe);
 
     WindowsProgramFiles files;
     EXPECT_TRUE(files.Exists(probe));
@@ -244,8 +302,7 @@ TEST_F(UpdateWindowsTest, ARunningImageIsRenamedButNotDeleted) {
         EXPECT_FALSE(files.Copy(kCurrent, old, true)) << "a copy replaced an existing file";
         EXPECT_TRUE(files.Move(old, probe));
     }
-    ::TerminateProcess(process.get(), 0);
-    ::WaitForSingleObject(process.get(), INFINITE);
+    running.End();
     if (!moved) {
         GTEST_SKIP() << "this system refuses to rename a running executable (error " << moveError
                      << "); the swap then leaves it in place";

@@ -187,8 +187,9 @@ public:
     void Watch(InstallShared& shared) { shared_ = &shared; }
 
     std::set<std::string> failingUrls;
-    std::map<std::string, std::string> digests;  // path -> FileMd5's answer ("" when absent)
+    std::map<std::string, std::string> digests;  // path -> HeldMd5's answer ("" when absent)
     std::set<std::string> unstartable;            // lines Run refuses besides the empty one
+    std::set<std::string> unholdable;             // busy elsewhere, or not the file written
     std::function<void(const InstallJob&)> duringDownload;
     std::atomic<bool> idleSeen{false};  // installBusy was false inside the worker
     std::atomic<int> active{0};
@@ -204,11 +205,23 @@ public:
         active.fetch_sub(1);
         return ok;
     }
-    std::string FileMd5(const std::string& path) override {
+    bool Hold(const std::string& path) override {
         Busy();
-        log_.Add("Md5(" + path + ")");
-        const auto it = digests.find(path);
-        return it == digests.end() ? std::string() : it->second;
+        log_.Add("Hold(" + path + ")");
+        if (unholdable.count(path) != 0) return false;
+        held_ = path;
+        return true;
+    }
+    std::string HeldMd5() override {
+        Busy();
+        log_.Add("Md5(" + held_ + ")");
+        const auto it = digests.find(held_);
+        return held_.empty() || it == digests.end() ? std::string() : it->second;
+    }
+    void Release() override {
+        Busy();
+        if (!held_.empty()) log_.Add("Release(" + held_ + ")");
+        held_.clear();
     }
     void RemoveFile(const std::string& path) override {
         Busy();
@@ -216,7 +229,7 @@ public:
     }
     bool Run(const std::string& line, bool wait) override {
         Busy();
-        log_.Add("Run(" + line + (wait ? ")" : ", no wait)"));
+        log_.Add("Run(" + line + (wait ? ")" : ", no wait)") + (held_.empty() ? "" : " holding " + held_));
         return !line.empty() && unstartable.count(line) == 0;
     }
 
@@ -226,6 +239,7 @@ private:
     }
     InstallShared* shared_;
     Log& log_;
+    std::string held_;
 };
 
 class FakeInstallHost : public InstallHost {
@@ -280,56 +294,71 @@ struct WorkerCase {
     std::set<std::string> failingUrls;
     std::map<std::string, std::string> digests;
     std::set<std::string> unstartable;
+    std::set<std::string> unholdable;
     std::vector<int> answers;
     std::vector<std::string> events;
     std::vector<std::string> left;  // still queued when the worker ended
 };
+
+std::string Hold(const std::string& path) { return "Hold(" + path + ")"; }
+std::string Release(const std::string& path) { return "Release(" + path + ")"; }
+// A run while `path` is held.
+std::string RunHolding(const std::string& line, const std::string& path) {
+    return "Run(" + line + ") holding " + path;
+}
 
 TEST(InstallWorker, RunsEachJobAndAsksOnFailure) {
     const std::string finished = "Arm(6,0) status=1";
     const std::string installing = "Arm(6,0) status=3";
     const std::string downloadFailed = "Prompt(145,146,147) progress=0";
     const std::string startFailed = "Prompt(149,150,151) progress=100";
-    const InstallJob a = Installer("a", "C:\\T\\a.exe", "\"%1\" /verysilent");
-    const InstallJob b = Installer("b", "C:\\T\\b.exe", "%1 /S");
+    const std::string pa = "C:\\T\\a.exe";
+    const std::string pb = "C:\\T\\b.exe";
+    const std::string ocx = "C:\\W\\a.ocx";
+    const InstallJob a = Installer("a", pa, "\"%1\" /verysilent");
+    const InstallJob b = Installer("b", pb, "%1 /S");
     const InstallJob c = Installer("c", "C:\\T\\c.exe", "%1");
-    const std::vector<std::string> runB = Concat({Begin("b"), {installing, "Run(\"C:\\T\\b.exe\" /S)", "Arm(4,0)", finished}});
+    const std::vector<std::string> runB =
+        Concat({Begin("b"), {Hold(pb), installing, RunHolding("\"C:\\T\\b.exe\" /S", pb), Release(pb), "Arm(4,0)", finished}});
     const WorkerCase cases[] = {
-        {"an installer runs its command, then re-detection",
-         {a}, {}, {}, {}, {},
-         Concat({Begin("a"), {installing, "Run(\"C:\\T\\a.exe\" /verysilent)", "Arm(4,0)", finished}}), {}},
+        {"an installer is held from its download until its run has returned, then re-detection",
+         {a}, {}, {}, {}, {}, {},
+         Concat({Begin("a"), {Hold(pa), installing, RunHolding("\"C:\\T\\a.exe\" /verysilent", pa), Release(pa), "Arm(4,0)", finished}}), {}},
         {"download failure, go on",
-         {a, b}, {"a"}, {}, {}, {},
+         {a, b}, {"a"}, {}, {}, {}, {},
          Concat({Begin("a"), {downloadFailed, finished}, runB}), {}},
         {"download failure, a prompt that could not be shown goes on",
-         {a, b}, {"a"}, {}, {}, {-1},
+         {a, b}, {"a"}, {}, {}, {}, {-1},
          Concat({Begin("a"), {downloadFailed, finished}, runB}), {}},
         {"download failure, stop: later jobs stay queued",
-         {a, b, c}, {"a"}, {}, {}, {kIdNo},
+         {a, b, c}, {"a"}, {}, {}, {}, {kIdNo},
          Concat({Begin("a"), {downloadFailed, finished}}), {"b", "c"}},
-        {"md5 mismatch: removed, nothing run, asked as a failed download",
-         {Installer("a", "C:\\T\\a.exe", "%1", kDigest), b}, {}, {{"C:\\T\\a.exe", kOther}}, {}, {},
-         Concat({Begin("a"), {"Md5(C:\\T\\a.exe)", "Remove(C:\\T\\a.exe)", downloadFailed, finished}, runB}), {}},
+        {"a download that cannot be held (open elsewhere, or swapped): removed, nothing run",
+         {a, b}, {}, {}, {}, {pa}, {},
+         Concat({Begin("a"), {Hold(pa), "Remove(C:\\T\\a.exe)", downloadFailed, finished}, runB}), {}},
+        {"md5 through the held file, mismatch: let go, removed, nothing run, asked as a failed download",
+         {Installer("a", pa, "%1", kDigest), b}, {}, {{pa, kOther}}, {}, {}, {},
+         Concat({Begin("a"), {Hold(pa), "Md5(C:\\T\\a.exe)", Release(pa), "Remove(C:\\T\\a.exe)", downloadFailed, finished}, runB}), {}},
         {"md5 of an unreadable file, stop",
-         {Installer("a", "C:\\T\\a.exe", "%1", kDigest), b}, {}, {}, {}, {kIdNo},
-         Concat({Begin("a"), {"Md5(C:\\T\\a.exe)", "Remove(C:\\T\\a.exe)", downloadFailed, finished}}), {"b"}},
-        {"md5 given in capitals matches",
-         {FileJob("a", "C:\\W\\a.ocx", "regserver", "0123456789ABCDEF0123456789ABCDEF")}, {},
-         {{"C:\\W\\a.ocx", kDigest}}, {}, {},
-         Concat({Begin("a"), {"Md5(C:\\W\\a.ocx)", installing, "Run(regsvr32 /s \"C:\\W\\a.ocx\")", "Arm(4,0)", finished}}),
+         {Installer("a", pa, "%1", kDigest), b}, {}, {}, {}, {}, {kIdNo},
+         Concat({Begin("a"), {Hold(pa), "Md5(C:\\T\\a.exe)", Release(pa), "Remove(C:\\T\\a.exe)", downloadFailed, finished}}), {"b"}},
+        {"md5 given in capitals matches; regsvr32 runs while the file is held",
+         {FileJob("a", ocx, "regserver", "0123456789ABCDEF0123456789ABCDEF")}, {},
+         {{ocx, kDigest}}, {}, {}, {},
+         Concat({Begin("a"), {Hold(ocx), "Md5(C:\\W\\a.ocx)", installing, RunHolding("regsvr32 /s \"C:\\W\\a.ocx\"", ocx), Release(ocx), "Arm(4,0)", finished}}),
          {}},
-        {"a failed download is not verified",
-         {Installer("a", "C:\\T\\a.exe", "%1", kDigest)}, {"a"}, {}, {}, {},
+        {"a failed download is not held or verified",
+         {Installer("a", pa, "%1", kDigest)}, {"a"}, {}, {}, {}, {},
          Concat({Begin("a"), {downloadFailed, finished}}), {}},
         {"file job without install: empty command line, go on",
-         {FileJob("a", "C:\\W\\a.dat", ""), b}, {}, {}, {}, {},
-         Concat({Begin("a"), {installing, "Run()", startFailed, finished}, runB}), {}},
-        {"installer that cannot start, stop",
-         {Installer("a", "C:\\T\\a.exe", "C:\\gone.exe /q"), b}, {}, {}, {"C:\\gone.exe /q"}, {kIdNo},
-         Concat({Begin("a"), {installing, "Run(C:\\gone.exe /q)", startFailed, finished}}), {"b"}},
+         {FileJob("a", "C:\\W\\a.dat", ""), b}, {}, {}, {}, {}, {},
+         Concat({Begin("a"), {Hold("C:\\W\\a.dat"), installing, RunHolding("", "C:\\W\\a.dat"), Release("C:\\W\\a.dat"), startFailed, finished}, runB}), {}},
+        {"installer that cannot start, stop; let go before asking",
+         {Installer("a", pa, "C:\\gone.exe /q"), b}, {}, {}, {"C:\\gone.exe /q"}, {}, {kIdNo},
+         Concat({Begin("a"), {Hold(pa), installing, RunHolding("C:\\gone.exe /q", pa), Release(pa), startFailed, finished}}), {"b"}},
         {"install word in other letters: nothing run, nothing said",
-         {FileJob("a", "C:\\W\\a.ocx", "RegServer"), b}, {}, {}, {}, {},
-         Concat({Begin("a"), {installing, finished}, runB}), {}},
+         {FileJob("a", ocx, "RegServer"), b}, {}, {}, {}, {}, {},
+         Concat({Begin("a"), {Hold(ocx), installing, Release(ocx), finished}, runB}), {}},
     };
     for (const WorkerCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,6 +369,7 @@ TEST(InstallWorker, RunsEachJobAndAsksOnFailure) {
         system.failingUrls = c.failingUrls;
         system.digests = c.digests;
         system.unstartable = c.unstartable;
+        system.unholdable = c.unholdable;
         host.answers = c.answers;
         shared.installQueue.assign(c.jobs.begin(), c.jobs.end());
         shared.installThread = true;  // as EnqueueInstallJob leaves it

@@ -11,6 +11,7 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -407,6 +408,57 @@ TEST_F(InstallE2E, Md5MismatchIsAFailedDownloadAndNothingRuns) {
     EXPECT_EQ(shared.downloadProgress, 100);
     EXPECT_EQ(e2e::RequestsFor("/setup_run.exe?bad"), 1);
     EXPECT_EQ(e2e::RequestsFor("/setup_run.exe?good"), 1);
+}
+
+// The real worker's system, and a helper that, between the download and the
+// installer's run, tries to take the installer away: to open it for
+// writing, to delete it, to rename it.
+class SwappingSystem final : public InstallSystem {
+public:
+    bool Download(const InstallJob& job, std::atomic<int32_t>& progress) override {
+        return real.Download(job, progress);
+    }
+    bool Hold(const std::string& path) override {
+        path_ = Utf8ToWide(path);
+        return real.Hold(path);
+    }
+    std::string HeldMd5() override { return real.HeldMd5(); }
+    void Release() override { real.Release(); }
+    void RemoveFile(const std::string& path) override { real.RemoveFile(path); }
+    bool Run(const std::string& line, bool wait) override {
+        const unique_hfile writer(::CreateFileW(path_.c_str(), GENERIC_WRITE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, 0, nullptr));
+        errors.push_back(writer ? 0 : ::GetLastError());
+        errors.push_back(::DeleteFileW(path_.c_str()) ? 0 : ::GetLastError());
+        errors.push_back(::MoveFileW(path_.c_str(), (path_ + L".swapped").c_str()) ? 0 : ::GetLastError());
+        return real.Run(line, wait);
+    }
+
+    WindowsInstallSystem real;
+    std::vector<DWORD> errors;
+
+private:
+    std::wstring path_;
+};
+
+TEST_F(InstallE2E, BetweenDownloadAndRunTheInstallerCannotBeWrittenDeletedOrRenamed) {
+    const InstallJob job = RunJob("held", setupMd5_);
+    InstallShared shared;
+    RecordingHost host;
+    SwappingSystem system;
+    shared.installQueue.assign({job});
+    shared.installThread = true;
+    RunInstallWorker(shared, system, host);
+
+    const DWORD sharing = ERROR_SHARING_VIOLATION;
+    EXPECT_THAT(system.errors, ElementsAre(sharing, sharing, sharing)) << "write, delete, rename";
+    EXPECT_THAT(host.Prompts(), IsEmpty());
+    EXPECT_EQ(Runs(), "held\r\n");
+    EXPECT_FALSE(Exists(Utf8ToWide(job.local) + L".swapped"));
+    EXPECT_EQ(FileMd5Hex(Utf8ToWide(job.local)), setupMd5_);
+    // Let go once the installer has run.
+    EXPECT_TRUE(::DeleteFileW(Utf8ToWide(job.local).c_str()));
 }
 
 // The first installer waits at a gate until two more jobs are queued: the

@@ -6,6 +6,7 @@
 // folder of its own, serves a document whose appinfo for the checker names
 // 1.0.0.2 and serves wayfarer-cli-next.exe (1.0.0.2) as the update, and
 // runs the copy with /check /json.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -29,6 +30,7 @@ using e2e::Env;
 using e2e::Exists;
 using e2e::ReadFile;
 using e2e::WriteFile;
+using testing::IsEmpty;
 
 const std::wstring kCurrent = L"" WAYFARER_CLI_EXE;   // 1.0.0.1
 const std::wstring kNext = L"" WAYFARER_CLI_NEXT_EXE;  // 1.0.0.2
@@ -223,8 +225,7 @@ protected:
         name_ = Utf8ToWide(test->name());
         wchar_t temp[MAX_PATH];
         ASSERT_NE(::GetTempPathW(MAX_PATH, temp), 0u);
-        download_ = std::wstring(temp) + L"DownTmp\\wayfarer-cli.exe";
-        ::DeleteFileW(download_.c_str());
+        RemoveDownloads();
         folder_ = std::wstring(temp) + L"wayfarer-update-e2e-" + name_;
         ::CreateDirectoryW(folder_.c_str(), nullptr);
         exe_ = folder_ + L"\\wayfarer-cli.exe";
@@ -234,7 +235,7 @@ protected:
 
     void TearDown() override {
         ::SetEnvironmentVariableW(L"WAYFARER_TEST_CONFIG_URL", nullptr);
-        ::DeleteFileW(download_.c_str());
+        RemoveDownloads();
         for (const wchar_t* file : {L"wayfarer-cli.exe", L"wayfarer-cli.exe.old", L"item.xml"}) {
             const std::wstring path = folder_ + L"\\" + file;
             ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -330,7 +331,37 @@ protected:
     std::wstring name_;
     std::wstring folder_;
     std::wstring exe_;
-    std::wstring download_;
+    // Each run of the checker downloads into a folder of its own under the
+    // Windows folder's Temp (Wayfarer-*\\DownTmp): the update's copies there,
+    // from any run.
+    static std::vector<std::wstring> Downloads() {
+        wchar_t windows[MAX_PATH];
+        const UINT length = ::GetSystemWindowsDirectoryW(windows, MAX_PATH);
+        std::vector<std::wstring> found;
+        if (length == 0 || length >= MAX_PATH) {
+            return found;
+        }
+        const std::wstring temp = std::wstring(windows, length) + L"\\Temp\\";
+        WIN32_FIND_DATAW data{};
+        const unique_hfind find(::FindFirstFileW((temp + L"Wayfarer-*").c_str(), &data));
+        for (bool more = find.is_valid(); more; more = ::FindNextFileW(find.get(), &data) != FALSE) {
+            const std::wstring file = temp + data.cFileName + L"\\DownTmp\\wayfarer-cli.exe";
+            if (Exists(file)) {
+                found.push_back(file);
+            }
+        }
+        return found;
+    }
+    // The one download there is; empty when there is none.
+    static std::wstring Download() {
+        const std::vector<std::wstring> found = Downloads();
+        return found.size() == 1 ? found.front() : std::wstring();
+    }
+    static void RemoveDownloads() {
+        for (const std::wstring& file : Downloads()) {
+            ::DeleteFileW(file.c_str());
+        }
+    }
     mutable int runs_ = 0;
 };
 
@@ -361,7 +392,7 @@ TEST_F(UpdateE2eTest, AcceptedUpdateIsSwappedInAndRestarted) {
     EXPECT_EQ(VersionOf(exe_), "1.0.0.2");
     EXPECT_EQ(FileMd5Hex(exe_), nextMd5_);
     EXPECT_FALSE(Exists(exe_ + L".old"));
-    EXPECT_FALSE(Exists(download_));
+    EXPECT_THAT(Downloads(), IsEmpty());
 
     // The old instance could not delete the file it ran from and left it to
     // the next start of Windows, which proves it was there while it ran.
@@ -409,7 +440,7 @@ TEST_F(UpdateE2eTest, ACorruptDownloadChangesNothingAndTheChecksRun) {
         EXPECT_NE(run.output.find(kCheckDone), std::string::npos) << run.output;
         EXPECT_EQ(FileMd5Hex(exe_), currentMd5_);
         EXPECT_FALSE(Exists(exe_ + L".old"));
-        EXPECT_FALSE(Exists(download_)) << "the corrupt download was kept";
+        EXPECT_THAT(Downloads(), IsEmpty()) << "the corrupt download was kept";
         const std::vector<std::string> requests = Requests();
         ASSERT_EQ(requests.size(), before + 2) << "not one request for the document and one for the update";
         EXPECT_EQ(requests[before], "item.xml");
@@ -430,7 +461,7 @@ TEST_F(UpdateE2eTest, TheWindowProgramsEntryIsReportedButNeverInstalledAsTheChec
     EXPECT_EQ(run.output.find("\"prompt\":139"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(kCheckDone), std::string::npos) << run.output;
     EXPECT_EQ(FileMd5Hex(exe_), currentMd5_);
-    EXPECT_FALSE(Exists(download_));
+    EXPECT_THAT(Downloads(), IsEmpty());
     EXPECT_EQ(Requests(), std::vector<std::string>{"item.xml"});
 
     // Not when the document names this version.
@@ -451,7 +482,7 @@ TEST_F(UpdateE2eTest, AnotherProgramServedAsTheCheckersUpdateIsRefused) {
     EXPECT_EQ(run.output.find("\"prompt\":139"), std::string::npos) << "another program was offered";
     EXPECT_NE(run.output.find(kCheckDone), std::string::npos) << run.output;
     EXPECT_EQ(FileMd5Hex(exe_), currentMd5_);
-    EXPECT_FALSE(Exists(download_));
+    EXPECT_THAT(Downloads(), IsEmpty());
 }
 
 TEST_F(UpdateE2eTest, DeclinedUpdateRunsTheChecksAtOnceAndSwapsNothing) {
@@ -467,7 +498,7 @@ TEST_F(UpdateE2eTest, DeclinedUpdateRunsTheChecksAtOnceAndSwapsNothing) {
     EXPECT_EQ(FileMd5Hex(exe_), currentMd5_);
     EXPECT_FALSE(Exists(exe_ + L".old"));
     // Kept for the next offer, which downloads it again over itself.
-    EXPECT_EQ(FileMd5Hex(download_), nextMd5_);
+    EXPECT_EQ(FileMd5Hex(Download()), nextMd5_);
     EXPECT_EQ(Requests(), (std::vector<std::string>{"item.xml", "wayfarer-cli.exe"}));
 }
 

@@ -1,0 +1,111 @@
+// The folder downloads are written to before they are checked and run. The
+// program runs elevated, so that folder must be one that no program of the
+// user can write to, rename or redirect: created fresh by this process with
+// a DACL of its own, reached without following a reparse point, and held
+// open so that it cannot be renamed or replaced while the program runs.
+// Windows only.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "common/handles.h"
+
+namespace wayfarer {
+
+// The DACL given to the folder, inherited by everything created in it:
+// Administrators and SYSTEM full control, nobody else, and nothing from the
+// parent. The owner is Administrators.
+extern const wchar_t kProtectedFolderSddl[];
+// A process that is not elevated cannot make Administrators the owner: its
+// folder gets the same DACL with the user added, and the user as owner (as
+// the system makes it). Such a process has nothing a program of the same
+// user could gain from it.
+
+// True when `path` or any folder above it that exists is a reparse point
+// (a junction, a symbolic link, a mount point). A component that does not
+// exist ends the walk; one that cannot be read counts as a reparse point.
+bool PathHasReparsePoint(const std::wstring& path);
+
+// A folder this process created, held open for its life.
+class ProtectedFolder {
+public:
+    ProtectedFolder() = default;
+    ProtectedFolder(ProtectedFolder&&) noexcept = default;
+    ProtectedFolder& operator=(ProtectedFolder&&) noexcept = default;
+    ProtectedFolder(const ProtectedFolder&) = delete;
+    ProtectedFolder& operator=(const ProtectedFolder&) = delete;
+    // Closes the folder and removes it and the DownTmp folder inside it when
+    // they are empty; files left in it (the update's source for the next
+    // start of Windows) stay.
+    ~ProtectedFolder();
+
+    // Creates `parent\name`, which must not exist yet, with the DACL above,
+    // and opens it without following a reparse point and without sharing
+    // deletion (which a rename needs). Empty when `parent` has a reparse
+    // point on its way, the folder exists already, or anything fails.
+    static ProtectedFolder Create(const std::wstring& parent, const std::wstring& name);
+
+    bool IsOpen() const { return handle_.is_valid(); }
+    // The folder's full path, without a trailing backslash; empty when not open.
+    const std::wstring& Path() const { return path_; }
+    // The folder's handle: READ_CONTROL and attributes only.
+    HANDLE Handle() const { return handle_.get(); }
+
+private:
+    std::wstring path_;
+    unique_hfile handle_;
+};
+
+// Which file a handle is open on: its volume and its index there.
+struct FileId {
+    DWORD volume = 0;
+    DWORD indexHigh = 0;
+    DWORD indexLow = 0;
+};
+bool operator==(const FileId& a, const FileId& b);
+// False when the handle's file cannot be asked.
+bool ReadFileId(HANDLE file, FileId& id);
+
+// A file opened once for reading and shared only for reading: while it is
+// held, nobody (this process included) can open it to write to it, delete
+// it or rename it, yet a program can still be started from it and it can
+// still be read. A handle with write access could not stay open so, because
+// CreateProcess's own open of the program does not share writing: a
+// download is written through one handle, closed, and then held through
+// this one.
+class HeldFile {
+public:
+    HeldFile() = default;
+
+    // Opens `path` without following a reparse point; empty when it cannot
+    // be opened so (it is open for writing or deleting elsewhere: sharing
+    // violation), is a folder or a link, or, when `expected` is given, is no
+    // longer the file that was written.
+    static HeldFile Open(const std::wstring& path, const FileId* expected = nullptr);
+
+    bool IsOpen() const { return handle_.is_valid(); }
+    HANDLE Handle() const { return handle_.get(); }
+    const std::wstring& Path() const { return path_; }
+
+    // Puts the file position back at the start.
+    bool Rewind() const;
+    // Writes the whole file, read through this handle, to `to`: a new file,
+    // or one that replaces what is there unless `failIfExists`. A failed copy
+    // leaves nothing at `to`.
+    bool CopyTo(const std::wstring& to, bool failIfExists) const;
+    void Release() { handle_.reset(); }
+
+private:
+    std::wstring path_;
+    unique_hfile handle_;
+};
+
+// The process's download folder: a new, uniquely named ProtectedFolder in
+// the Windows folder's Temp, made at the first call and kept until the
+// process ends. Empty when it cannot be made; downloads then have nowhere
+// to go and fail, rather than land where the user could swap them.
+const std::wstring& DownloadFolder();
+
+}  // namespace wayfarer
