@@ -99,7 +99,7 @@ TEST_F(UpdateWindowsTest, UpdateNeededWhenTheExecutableFailsTheFileCheck) {
         {"higher low half only", exe, "0.9.0.2", "", true},
         {"its own md5", exe, "", currentMd5_, false},
         {"another md5, equal version", exe, "1.0.0.1", nextMd5_, true},
-        {"its md5 in capitals", exe, "", upper, true},
+        {"its md5 in capitals", exe, "", upper, false},  // the same digest
         {"no version block", self, "1.0.0.0", "", true},
         {"unknown path", L"", "1.0.0.2", "", false},
     };

@@ -522,9 +522,14 @@ TEST_F(DetectionWindowsTest, DetectsComponentsOnThisMachine) {
          kKeyAbsent | kUpgradable},
         {"digest mismatch",
          {},
-         {{"", WideToUtf8(dir_ + L"\\plain.txt"), "", "", "900150983CD24FB0D6963F7D28E17F72", ""}},
+         {{"", WideToUtf8(dir_ + L"\\plain.txt"), "", "", "900150983cd24fb0d6963f7d28e17f73", ""}},
          false,
          kOutdated},
+        {"digest in capitals is the same digest",
+         {},
+         {{"", WideToUtf8(dir_ + L"\\plain.txt"), "", "", "900150983CD24FB0D6963F7D28E17F72", ""}},
+         false,
+         kCurrent},
     };
 
     std::vector<std::vector<uint32_t>> asked;
