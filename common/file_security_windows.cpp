@@ -90,4 +90,18 @@ bool ReadFileSecurity(HANDLE file, FileSecurity& security) {
     return true;
 }
 
+bool ProcessIsElevated() {
+    HANDLE raw = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) {
+        return true;
+    }
+    const unique_handle token(raw);
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    if (!::GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size)) {
+        return true;
+    }
+    return elevation.TokenIsElevated != 0;
+}
+
 }  // namespace wayfarer

@@ -37,4 +37,8 @@ private:
 // false when they cannot be read.
 bool ReadFileSecurity(HANDLE file, FileSecurity& security);
 
+// The process runs with an elevated token. True when that cannot be asked:
+// the stricter answer.
+bool ProcessIsElevated();
+
 }  // namespace wayfarer

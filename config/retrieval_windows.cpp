@@ -81,6 +81,13 @@ void SaveLocalCopy(const std::string& text) {
     {
         unique_hfile file(::CreateFileW(kLocalCopy, GENERIC_WRITE, 0, security.attributes(), CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file && ::GetLastError() == ERROR_INVALID_OWNER) {
+            // Not elevated (the console checker runs as its invoker): such a
+            // process cannot give the file away, and needs no more than the
+            // user's own file.
+            file.reset(::CreateFileW(kLocalCopy, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                     nullptr));
+        }
         if (!file) {
             return;
         }
@@ -106,7 +113,9 @@ LocalCopyRead LoadLocalCopy() {
         unique_hfile file(::CreateFileW(kLocalCopy, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (file) {
-            copy.ours = OpenedCopyIsOurs(file.get());
+            // A process that is not elevated can be steered by nothing its
+            // user's other programs could not do themselves.
+            copy.ours = !ProcessIsElevated() || OpenedCopyIsOurs(file.get());
             copy.text = ReadAll(file.get());
         }
     }

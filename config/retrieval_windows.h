@@ -22,7 +22,8 @@ std::string FetchConfigDocument();
 
 // The local copy, written and read in full, hidden between uses. It is
 // written with an owner of Administrators and an access list only they and
-// SYSTEM are in, and read back as ours only while it still has them.
+// SYSTEM are in, and read back as ours only while it still has them. A
+// process that is not elevated writes and trusts its user's own file.
 void SaveLocalCopy(const std::string& text);
 LocalCopyRead LoadLocalCopy();
 bool LocalCopyExists();
