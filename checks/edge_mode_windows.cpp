@@ -25,10 +25,8 @@ constexpr LONGLONG kMaxListBytes = LONGLONG{16} * 1024 * 1024;
 constexpr DWORD kListFetchTimeoutMs = 5000;
 
 namespace detail {
-inline void FreeLocal(PSECURITY_DESCRIPTOR memory) noexcept { ::LocalFree(memory); }
 inline void FreeCoTask(PWSTR memory) noexcept { ::CoTaskMemFree(memory); }
 }  // namespace detail
-using unique_local_sd = unique_any<null_handle_traits<PSECURITY_DESCRIPTOR, &detail::FreeLocal>>;
 using unique_cotask_wstr = unique_any<null_handle_traits<PWSTR, &detail::FreeCoTask>>;
 
 struct RegistryString {
@@ -273,7 +271,7 @@ std::wstring SiteListPath(const EdgeModePlaces& places) {
 }
 
 bool PrepareSiteListFolder(const std::wstring& folder) {
-    unique_local_sd descriptor;
+    unique_hlocal descriptor;
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kSiteListFolderSddl, SDDL_REVISION_1, &descriptor,
                                                                 nullptr)) {
         return false;
@@ -303,7 +301,7 @@ bool PrepareSiteListFolder(const std::wstring& folder) {
                           nullptr, &current) != ERROR_SUCCESS) {
         return false;
     }
-    const unique_local_sd currentOwner(current);
+    const unique_hlocal currentOwner(current);
     if (!IsAdministratorsOrSystem(owner)) {
         return false;
     }

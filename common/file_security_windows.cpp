@@ -1,8 +1,10 @@
 #include "common/file_security_windows.h"
 
 #include <aclapi.h>
+#include <sddl.h>
 
 #include "common/handles.h"
+#include "common/protected_folder.h"
 
 namespace wayfarer {
 
@@ -23,32 +25,16 @@ Trustee TrusteeOf(PSID sid) {
 
 }  // namespace
 
-AdministratorsOnly::AdministratorsOnly(bool inheritable) {
-    DWORD size = sizeof administrators_;
-    if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators_, &size)) {
+AdministratorsOnly::AdministratorsOnly() {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kProtectedFolderSddl, SDDL_REVISION_1, &descriptor,
+                                                                 nullptr)) {
         return;
     }
-    size = sizeof system_;
-    if (!::CreateWellKnownSid(WinLocalSystemSid, nullptr, system_, &size)) {
-        return;
-    }
-    auto* acl = reinterpret_cast<PACL>(acl_);
-    const DWORD inherit = inheritable ? (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) : 0;
-    if (!::InitializeAcl(acl, sizeof acl_, ACL_REVISION) ||
-        !::AddAccessAllowedAceEx(acl, ACL_REVISION, inherit, FILE_ALL_ACCESS, administrators_) ||
-        !::AddAccessAllowedAceEx(acl, ACL_REVISION, inherit, FILE_ALL_ACCESS, system_)) {
-        return;
-    }
-    if (!::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
-        !::SetSecurityDescriptorOwner(&descriptor_, administrators_, FALSE) ||
-        !::SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
-        !::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
-        return;
-    }
+    descriptor_.reset(descriptor);
     attributes_.nLength = sizeof attributes_;
-    attributes_.lpSecurityDescriptor = &descriptor_;
+    attributes_.lpSecurityDescriptor = descriptor;
     attributes_.bInheritHandle = FALSE;
-    valid_ = true;
 }
 
 bool ReadFileSecurity(HANDLE file, FileSecurity& security) {

@@ -6,31 +6,26 @@
 #include <windows.h>
 
 #include "common/file_security.h"
+#include "common/handles.h"
 
 namespace wayfarer {
 
 // Owner Administrators; a protected access list (nothing inherited from the
-// parent) granting full control to Administrators and SYSTEM alone. With
-// `inheritable`, a folder passes those entries on to what is created in it.
-// Check valid() before use: it is false when the descriptor could not be
-// built, and then nothing may be created with it.
+// parent) granting full control to Administrators and SYSTEM alone, passed on
+// to what a folder holds: the descriptor of the download folder. Check
+// valid() before use: it is false when the descriptor could not be built,
+// and then nothing may be created with it.
 class AdministratorsOnly {
 public:
-    explicit AdministratorsOnly(bool inheritable = false);
-    AdministratorsOnly(const AdministratorsOnly&) = delete;
-    AdministratorsOnly& operator=(const AdministratorsOnly&) = delete;
+    AdministratorsOnly();
 
-    bool valid() const { return valid_; }
+    bool valid() const { return descriptor_.is_valid(); }
     // For CreateFileW / CreateDirectoryW; points into this object.
-    SECURITY_ATTRIBUTES* attributes() { return valid_ ? &attributes_ : nullptr; }
+    SECURITY_ATTRIBUTES* attributes() { return valid() ? &attributes_ : nullptr; }
 
 private:
-    alignas(void*) BYTE administrators_[SECURITY_MAX_SID_SIZE] = {};
-    alignas(void*) BYTE system_[SECURITY_MAX_SID_SIZE] = {};
-    alignas(DWORD) BYTE acl_[256] = {};
-    SECURITY_DESCRIPTOR descriptor_{};
+    unique_hlocal descriptor_;
     SECURITY_ATTRIBUTES attributes_{};
-    bool valid_ = false;
 };
 
 // The owner and access list of the open `file` (opened with READ_CONTROL);
