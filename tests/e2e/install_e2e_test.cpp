@@ -155,6 +155,13 @@ public:
         std::lock_guard<std::mutex> lock(lock_);
         return started_;
     }
+    // Forgets the workers started, the steps armed and the prompts so far.
+    void Forget() {
+        std::lock_guard<std::mutex> lock(lock_);
+        started_ = 0;
+        arms_.clear();
+        prompts_.clear();
+    }
     std::vector<std::string> Arms(int id) {
         std::lock_guard<std::mutex> lock(lock_);
         std::vector<std::string> out;
@@ -243,6 +250,24 @@ protected:
         return job;
     }
 
+    // Only a document the bank's server gave in this run may start
+    // programs: the controller fetches `document` from the fake server, and
+    // the host forgets what that start-up did.
+    static void FetchFromTheServer(WayfarerController& controller, ThreadHost& host, const std::string& document) {
+        e2e::WriteFile(root_ + L"\\install-doc.xml", document);
+        ASSERT_TRUE(
+            ::SetEnvironmentVariableW(L"WAYFARER_TEST_CONFIG_URL", Utf8ToWide(Url("/install-doc.xml")).c_str()));
+        controller.Start();
+        host.JoinAll();
+        controller.StartUpdateCheckIfReady();
+        host.JoinAll();
+        ::SetEnvironmentVariableW(L"WAYFARER_TEST_CONFIG_URL", nullptr);
+        ::SetFileAttributesW(L".\\item.xml", FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(L".\\item.xml");  // the local copy the fetch left
+        ASSERT_TRUE(controller.configFromServer());
+        host.Forget();
+    }
+
     static void Run(InstallShared& shared, const std::vector<InstallJob>& jobs, InstallHost& host) {
         shared.installQueue.assign(jobs.begin(), jobs.end());
         shared.installThread = true;  // as EnqueueInstallJob leaves it
@@ -305,6 +330,7 @@ TEST_F(InstallE2E, ComponentsInstallThroughTheControllerAndPassTheirChecksAfterw
     ThreadHost host;
     WayfarerController controller(host, ops, env);
     host.shared = &controller.Install();
+    ASSERT_NO_FATAL_FAILURE(FetchFromTheServer(controller, host, document));
     std::vector<std::string> localFiles;
     for (ComponentItem& item : checks.items) {
         item.state = component_state::kMissing;
@@ -473,6 +499,7 @@ TEST_F(InstallE2E, JobsQueuedWhileAnInstallerRunsAreTakenInOrderByTheSameWorker)
     ThreadHost host;
     WayfarerController controller(host, ops, env);
     host.shared = &controller.Install();
+    ASSERT_NO_FATAL_FAILURE(FetchFromTheServer(controller, host, "<checkitems base=\"" + Url("/") + "\"/>"));
 
     InstallJob first = RunJob("a");
     first.command = "\"%1\" /signal wfiS" + WideToUtf8(id) + " /waitfor wfiG" + WideToUtf8(id) + " /append \"" +
