@@ -63,6 +63,41 @@ for case in "${cases[@]}"; do
         grep -q checkitems "$work/cli/item.xml" 2>/dev/null && fail "$name: the local copy is not scrambled"
     fi
 done
+# A copy another program of the user's made, scrambled as ours are, with an
+# installer, a regserver entry, a switched-off control, a newer assistant and
+# an HKLM registry value. With the server down, /fix runs nothing from it,
+# downloads nothing, updates nothing and writes nothing to HKLM: it runs on
+# the built-in document and says why.
+planted_key='HKEY_LOCAL_MACHINE\Software\WayfarerPlanted'
+python3 - "$work/cli/item.xml" "$port" <<'PY'
+import sys
+key = [0x6B1F03A7, 0x2C5D91E4, 0x0E7A4C3B, 0x51D8B6F2, 0x3394E05D]
+base = "https://localhost:%s/planted/" % sys.argv[2]
+doc = ('<checkitems base="%s">'
+       '<config type="registry"><entry name="Planted" type="reg_dword" value="1">'
+       'HKEY_LOCAL_MACHINE\\Software\\WayfarerPlanted</entry></config>'
+       '<item name="ctl" type="SafeActiveX"><detect type="clsid">{0B1C2D3E-4F50-4A6B-8C7D-9E0F1A2B3C4D}</detect>'
+       '<installer command="&quot;%%1&quot; /S">setup.exe</installer></item>'
+       '<item name="reg" type="SignActiveX"><file remote="ctl.dll" install="regserver"/></item>'
+       '<appinfo version="99.0.0.0" remote="http://localhost:%s/planted/wayfarer-cli.exe" program="wayfarer-cli.exe"/>'
+       '</checkitems>') % (base, sys.argv[2])
+data = bytes(b ^ (key[i % 5] & 0xFF) for i, b in enumerate(doc.encode("utf-8")))
+open(sys.argv[1], "wb").write(data)
+PY
+before=$(e2e_requests /planted/setup.exe)$(e2e_requests /planted/ctl.dll)$(e2e_requests /planted/wayfarer-cli.exe)
+(cd "$work/cli" && WAYFARER_TEST_CONFIG_URL="https://localhost:1/perbank/download/812/item.xml" "$run" "$cli" /fix /json /no \
+    </dev/null 2>"$work/planted.err" | tr -d '\r' >"$work/planted.out")
+after=$(e2e_requests /planted/setup.exe)$(e2e_requests /planted/ctl.dll)$(e2e_requests /planted/wayfarer-cli.exe)
+[ "$before" = "$after" ] || fail "planted: the copy's programs were asked for ($before -> $after)"
+"$run" reg query "$planted_key" </dev/null >/dev/null 2>&1 && fail "planted: the copy's HKLM value was written"
+python3 - "$work/planted.out" <<'PY' || fail "planted: not run on the built-in document with the refusal said"
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8") if l.strip()]
+assert {"configuration": "built-in"} in lines, lines
+assert [l.get("refused") for l in lines if "refused" in l][:1] == ["local-copy-not-ours"], lines
+assert not any("newerAssistant" in l for l in lines), lines
+PY
+
 grep -vq "^GET " "$work/requests.log" && fail "the server saw a request other than GET"
 
 if [ "$failures" -ne 0 ]; then
