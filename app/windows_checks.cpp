@@ -46,8 +46,9 @@ int32_t WindowsChecks::InstallRootCertificates() {
 }
 
 bool WindowsChecks::InternetConnected() {
+    const WinInetCalls* inet = WinInet();
     DWORD flags = 0;
-    return ::InternetGetConnectedState(&flags, 0) != FALSE;
+    return inet != nullptr && inet->InternetGetConnectedState(&flags, 0) != FALSE;
 }
 
 DnsResult WindowsChecks::CheckDns(CheckItems& checks) {

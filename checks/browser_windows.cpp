@@ -7,6 +7,7 @@
 
 #include "checks/browser.h"
 #include "common/handles.h"
+#include "common/module_export.h"
 #include "common/system_folders.h"
 #include "common/text.h"
 
@@ -18,15 +19,6 @@ ZONEATTRIBUTES EmptyZoneAttributes() {
     ZONEATTRIBUTES attributes{};
     attributes.cbSize = sizeof attributes;
     return attributes;
-}
-
-template <typename Fn>
-Fn Export(HMODULE module, const char* name) {
-    if (module == nullptr) {
-        return nullptr;
-    }
-    // The usual way to reach an export whose signature the caller knows.
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
 }
 
 // Starts `program` with `commandLine`, its window hidden, and lets it run.
@@ -188,9 +180,9 @@ bool ClearSslCache() {
     const unique_hmodule schannel(LoadSystemLibrary(L"schannel.dll"));
     const unique_hmodule wininet(LoadSystemLibrary(L"wininet.dll"));
     SslCacheCalls calls;
-    calls.emptyCache = Export<decltype(calls.emptyCache)>(schannel.get(), "SslEmptyCacheW");
+    calls.emptyCache = ModuleExport<decltype(calls.emptyCache)>(schannel.get(), "SslEmptyCacheW");
     calls.incrementHeader =
-        Export<decltype(calls.incrementHeader)>(wininet.get(), "IncrementUrlCacheHeaderData");
+        ModuleExport<decltype(calls.incrementHeader)>(wininet.get(), "IncrementUrlCacheHeaderData");
     return ClearSslCache(calls);
 }
 
@@ -210,9 +202,13 @@ bool ClearBrowserCache(const wchar_t* library) {
 }
 
 bool DeleteUrlCacheEntries() {
+    const WinInetCalls* inet = WinInet();
+    if (inet == nullptr) {
+        return true;  // no cache this program can reach, so none of it to clear
+    }
     DWORD size = 0;
     {
-        const unique_urlcache_find probe(::FindFirstUrlCacheEntryExA(
+        const unique_urlcache_find probe(inet->FindFirstUrlCacheEntryExA(
             nullptr, 0, NORMAL_CACHE_ENTRY, 0, nullptr, &size, nullptr, nullptr, nullptr));
         if (probe) {
             return true;  // no entry fits in no buffer; nothing sensible to walk
@@ -225,23 +221,23 @@ bool DeleteUrlCacheEntries() {
     }
     std::vector<unsigned char> buffer(size);
     auto* entry = reinterpret_cast<INTERNET_CACHE_ENTRY_INFOA*>(buffer.data());
-    const unique_urlcache_find find(::FindFirstUrlCacheEntryExA(nullptr, 0, NORMAL_CACHE_ENTRY, 0, entry,
-                                                                &size, nullptr, nullptr, nullptr));
+    const unique_urlcache_find find(inet->FindFirstUrlCacheEntryExA(nullptr, 0, NORMAL_CACHE_ENTRY, 0, entry,
+                                                                    &size, nullptr, nullptr, nullptr));
     if (!find) {
         return true;
     }
     for (;;) {
         if (entry->lpszSourceUrlName != nullptr) {
             const std::string url = entry->lpszSourceUrlName;
-            if (!::DeleteUrlCacheEntryA(url.c_str())) {
-                ::UnlockUrlCacheEntryFileA(url.c_str(), 0);
-                ::DeleteUrlCacheEntryA(url.c_str());
+            if (!inet->DeleteUrlCacheEntryA(url.c_str())) {
+                inet->UnlockUrlCacheEntryFileA(url.c_str(), 0);
+                inet->DeleteUrlCacheEntryA(url.c_str());
             }
         }
         bool fetched = false;
         for (;;) {
             size = static_cast<DWORD>(buffer.size());
-            if (::FindNextUrlCacheEntryExA(find.get(), entry, &size, nullptr, nullptr, nullptr)) {
+            if (inet->FindNextUrlCacheEntryExA(find.get(), entry, &size, nullptr, nullptr, nullptr)) {
                 fetched = true;
                 break;
             }

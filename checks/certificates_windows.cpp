@@ -18,30 +18,32 @@ std::wstring Widen(std::string_view ascii) { return std::wstring(ascii.begin(), 
 }  // namespace
 
 unique_hcertstore OpenSystemStore(const std::wstring& name) {
-    return unique_hcertstore(CertOpenSystemStoreW(0, name.c_str()));
+    const Crypt32Calls* crypt = Crypt32();
+    return crypt == nullptr ? unique_hcertstore() : unique_hcertstore(crypt->CertOpenSystemStoreW(0, name.c_str()));
 }
 
 HRESULT FindCertificateBySubject(unique_hcertstore store, std::wstring_view searchText) {
-    if (!store) {
+    const Crypt32Calls* crypt = Crypt32();
+    if (!store || crypt == nullptr) {
         return E_FAIL;
     }
     const std::wstring text(searchText);
-    const unique_cert_context found(CertFindCertificateInStore(
+    const unique_cert_context found(crypt->CertFindCertificateInStore(
         store.get(), X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_STR_W, text.c_str(), nullptr));
     return found ? S_OK : E_FAIL;
 }
 
 HRESULT AddCertificateFromResource(const CertificateBlobs& blobs, std::string_view resourceName,
                                    unique_hcertstore store) {
-    if (!store) {
+    const Crypt32Calls* crypt = Crypt32();
+    if (!store || crypt == nullptr) {
         return E_FAIL;
     }
     const std::vector<uint8_t> der = blobs.Load(resourceName);
     unique_cert_context added;
-    if (!CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING,
-                                          der.empty() ? nullptr : der.data(),
-                                          static_cast<DWORD>(der.size()),
-                                          CERT_STORE_ADD_REPLACE_EXISTING, added.put())) {
+    if (!crypt->CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.empty() ? nullptr : der.data(),
+                                                 static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING,
+                                                 added.put())) {
         return GetLastError() == ERROR_CANCELLED ? E_ABORT : E_FAIL;
     }
     return S_OK;

@@ -113,7 +113,8 @@ bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
 
 std::string FetchList(const std::wstring& url) {
     const unique_hinternet session = OpenHttpSession();
-    if (!session) {
+    const WinInetCalls* inet = WinInet();
+    if (!session || inet == nullptr) {
         return {};
     }
     // An office's intranet is out of reach at home: the window must not
@@ -121,7 +122,7 @@ std::string FetchList(const std::wstring& url) {
     DWORD timeout = kListFetchTimeoutMs;
     for (const DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
                                INTERNET_OPTION_RECEIVE_TIMEOUT}) {
-        ::InternetSetOptionW(session.get(), option, &timeout, sizeof timeout);
+        inet->InternetSetOptionW(session.get(), option, &timeout, sizeof timeout);
     }
     return FetchUrl(session.get(), url);
 }

@@ -74,14 +74,17 @@ std::vector<std::string> ResolveHost(const std::string& host) {
 }
 
 bool ProbeUrls(const std::vector<std::wstring>& urls) {
-    const unique_hinternet root(
-        ::InternetOpenW(L"Mozilla/5.0", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    const WinInetCalls* inet = WinInet();
+    if (inet == nullptr) {
+        return false;
+    }
+    const unique_hinternet root(inet->InternetOpenW(L"Mozilla/5.0", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
     if (!root) {
         return false;
     }
     for (const std::wstring& url : urls) {
         const unique_hinternet request(
-            ::InternetOpenUrlW(root.get(), url.c_str(), nullptr, 0, INTERNET_FLAG_RELOAD, 0));
+            inet->InternetOpenUrlW(root.get(), url.c_str(), nullptr, 0, INTERNET_FLAG_RELOAD, 0));
         if (!request) {
             return false;
         }

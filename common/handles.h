@@ -14,6 +14,8 @@
 #include <string_view>
 #include <utility>
 
+#include "common/system_dlls.h"
+
 namespace wayfarer {
 
 // Closing policy for handles whose "none" value is null (or 0, for the
@@ -79,9 +81,21 @@ private:
 };
 
 namespace detail {
-inline void CloseCertStore(HCERTSTORE store) noexcept { ::CertCloseStore(store, 0); }
+// A handle of a bound DLL exists only when its table does.
+inline void CloseInternetHandle(HINTERNET handle) noexcept {
+    if (const WinInetCalls* inet = WinInet()) {
+        inet->InternetCloseHandle(handle);
+    }
+}
+inline void CloseCertStore(HCERTSTORE store) noexcept {
+    if (const Crypt32Calls* crypt = Crypt32()) {
+        crypt->CertCloseStore(store, 0);
+    }
+}
 inline void FreeCertContext(PCCERT_CONTEXT context) noexcept {
-    ::CertFreeCertificateContext(context);
+    if (const Crypt32Calls* crypt = Crypt32()) {
+        crypt->CertFreeCertificateContext(context);
+    }
 }
 inline void CloseFind(HANDLE find) noexcept { ::FindClose(find); }
 inline void ReleaseCryptProvider(HCRYPTPROV provider) noexcept {
@@ -95,7 +109,7 @@ inline void FreeLocal(HLOCAL memory) noexcept { ::LocalFree(memory); }
 using unique_hkey = unique_any<null_handle_traits<HKEY, &::RegCloseKey>>;
 using unique_handle = unique_any<null_handle_traits<HANDLE, &::CloseHandle>>;
 using unique_hfile = unique_any<file_handle_traits>;
-using unique_hinternet = unique_any<null_handle_traits<HINTERNET, &::InternetCloseHandle>>;
+using unique_hinternet = unique_any<null_handle_traits<HINTERNET, &detail::CloseInternetHandle>>;
 using unique_hcertstore = unique_any<null_handle_traits<HCERTSTORE, &detail::CloseCertStore>>;
 using unique_cert_context =
     unique_any<null_handle_traits<PCCERT_CONTEXT, &detail::FreeCertContext>>;
@@ -240,7 +254,11 @@ private:
 namespace wayfarer {
 
 namespace detail {
-inline void CloseUrlCacheFind(HANDLE find) noexcept { ::FindCloseUrlCache(find); }
+inline void CloseUrlCacheFind(HANDLE find) noexcept {
+    if (const WinInetCalls* inet = WinInet()) {
+        inet->FindCloseUrlCache(find);
+    }
+}
 }  // namespace detail
 
 // An enumeration of the WinINet URL cache (FindFirstUrlCacheEntry*).

@@ -1,9 +1,8 @@
 #include "common/system_folders.h"
 
-#include <delayimp.h>
-
 #include <cwchar>
 
+#include "common/module_export.h"
 #include "common/path.h"
 
 // Older SDKs name these only for Windows 8 and later; Windows 7 with
@@ -22,12 +21,7 @@ namespace {
 template <typename Fn>
 Fn KernelExport(const char* name) noexcept {
     // kernel32 is in every process from its start: asking for it loads nothing.
-    const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-    if (kernel == nullptr) {
-        return nullptr;
-    }
-    // The usual way to reach an export whose signature the caller knows.
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(kernel, name)));
+    return ModuleExport<Fn>(::GetModuleHandleW(L"kernel32.dll"), name);
 }
 
 bool HoldsFolder(const wchar_t* name) noexcept {
@@ -35,7 +29,7 @@ bool HoldsFolder(const wchar_t* name) noexcept {
 }
 
 // `name` in the system folder, into a buffer of MAX_PATH units; false when it
-// does not fit. No allocation: the delay-load hook runs this too.
+// does not fit.
 bool SystemFileInto(const wchar_t* name, wchar_t (&path)[MAX_PATH]) noexcept {
     const UINT length = ::GetSystemDirectoryW(path, MAX_PATH);
     const size_t nameLength = std::wcslen(name);
@@ -50,38 +44,9 @@ bool SystemFileInto(const wchar_t* name, wchar_t (&path)[MAX_PATH]) noexcept {
     return true;
 }
 
-// The delay-loaded imports are system DLLs: bound from system32 only, also
-// where SetDefaultDllDirectories is missing and the loader's own search
-// would still look beside the executable first.
-FARPROC WINAPI DelayLoadHook(unsigned notify, PDelayLoadInfo info) {
-    if (notify != dliNotePreLoadLibrary || info == nullptr || info->szDll == nullptr) {
-        return nullptr;
-    }
-    wchar_t name[MAX_PATH];
-    size_t i = 0;
-    for (; info->szDll[i] != '\0' && i + 1 < MAX_PATH; ++i) {
-        name[i] = static_cast<wchar_t>(static_cast<unsigned char>(info->szDll[i]));
-    }
-    name[i] = L'\0';
-    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(LoadSystemLibrary(name)));
-}
-
 }  // namespace
 
-}  // namespace wayfarer
-
-#if defined(_MSC_VER)
-// MSVC's delay-load helper reads the hook from this definition.
-extern "C" const PfnDliHook __pfnDliNotifyHook2 = wayfarer::DelayLoadHook;
-#endif
-
-namespace wayfarer {
-
 DllSearch RestrictDllSearch() noexcept {
-#if !defined(_MSC_VER)
-    // mingw-w64's helper keeps the hook in a variable of its own.
-    __pfnDliNotifyHook2 = DelayLoadHook;
-#endif
     using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
     const auto setDefault = KernelExport<SetDefaultDllDirectoriesFn>("SetDefaultDllDirectories");
     if (setDefault != nullptr && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) {

@@ -26,8 +26,6 @@ enum class DllSearch {
 };
 
 // The first thing each executable does, before anything can load a DLL.
-// Also routes the delay-loaded imports (the system DLLs that are not
-// KnownDLLs) through LoadSystemLibrary.
 DllSearch RestrictDllSearch() noexcept;
 
 // Whether LoadLibraryExW takes the LOAD_LIBRARY_SEARCH_* flags here.

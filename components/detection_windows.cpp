@@ -47,13 +47,17 @@ namespace {
 
 // The whole version resource of a file; empty when it has none.
 std::vector<unsigned char> VersionBlock(const std::wstring& path) {
+    const VersionCalls* version = Version();
+    if (version == nullptr) {
+        return {};
+    }
     DWORD ignored = 0;
-    const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    const DWORD size = version->GetFileVersionInfoSizeW(path.c_str(), &ignored);
     if (size == 0) {
         return {};
     }
     std::vector<unsigned char> block(size);
-    if (!::GetFileVersionInfoW(path.c_str(), 0, size, block.data())) {
+    if (!version->GetFileVersionInfoW(path.c_str(), 0, size, block.data())) {
         return {};
     }
     return block;
@@ -65,7 +69,8 @@ bool ReadFileVersion(const std::wstring& path, VS_FIXEDFILEINFO& info) {
     std::vector<unsigned char> block = VersionBlock(path);
     void* fixed = nullptr;
     UINT fixedSize = 0;
-    if (block.empty() || !::VerQueryValueW(block.data(), L"\\", &fixed, &fixedSize) || fixed == nullptr ||
+    // A block is there only when the table is.
+    if (block.empty() || !Version()->VerQueryValueW(block.data(), L"\\", &fixed, &fixedSize) || fixed == nullptr ||
         fixedSize < sizeof(VS_FIXEDFILEINFO)) {
         return false;
     }
@@ -81,7 +86,7 @@ std::wstring ReadOriginalFilename(const std::wstring& path) {
     };
     void* found = nullptr;
     UINT size = 0;
-    if (block.empty() || !::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &found, &size) ||
+    if (block.empty() || !Version()->VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &found, &size) ||
         found == nullptr || size < sizeof(Translation)) {
         return {};
     }
@@ -93,7 +98,7 @@ std::wstring ReadOriginalFilename(const std::wstring& path) {
         }
     }
     query += L"\\OriginalFilename";
-    if (!::VerQueryValueW(block.data(), query.c_str(), &found, &size) || found == nullptr || size == 0) {
+    if (!Version()->VerQueryValueW(block.data(), query.c_str(), &found, &size) || found == nullptr || size == 0) {
         return {};
     }
     const auto* text = static_cast<const wchar_t*>(found);

@@ -18,11 +18,11 @@ constexpr DWORD_PTR kContext = 1;
 // the handle it gives is ready to be read: sending on it again would ask the
 // server a second time. Reads status and length into `outcome`.
 unique_hinternet OpenRequest(HINTERNET session, const std::wstring& url, HttpOutcome& outcome) {
-    if (session == nullptr) {
+    const WinInetCalls* inet = WinInet();
+    if (session == nullptr || inet == nullptr) {
         return {};
     }
-    unique_hinternet request(
-        ::InternetOpenUrlW(session, url.c_str(), nullptr, 0, RequestFlags(url), kContext));
+    unique_hinternet request(inet->InternetOpenUrlW(session, url.c_str(), nullptr, 0, RequestFlags(url), kContext));
     if (!request) {
         return {};
     }
@@ -30,15 +30,15 @@ unique_hinternet OpenRequest(HINTERNET session, const std::wstring& url, HttpOut
     DWORD status = 0;
     DWORD size = sizeof status;
     DWORD index = 0;
-    if (!::HttpQueryInfoW(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
-                          &index)) {
+    if (!inet->HttpQueryInfoW(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
+                              &index)) {
         status = 0;
     }
     DWORD length = 0;
     size = sizeof length;
     index = 0;
-    if (!::HttpQueryInfoW(request.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length,
-                          &size, &index)) {
+    if (!inet->HttpQueryInfoW(request.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length,
+                              &size, &index)) {
         length = 0;
     }
     outcome.status = status;
@@ -54,16 +54,17 @@ unique_hinternet OpenRequest(HINTERNET session, const std::wstring& url, HttpOut
 // moving. When nothing is said to be there, a full read tells the end.
 template <typename Sink>
 void ReadBody(HINTERNET request, HttpOutcome& outcome, Sink&& sink) {
+    const WinInetCalls* inet = WinInet();  // there when the request is
     const auto buffer = std::make_unique<char[]>(kHttpReadSize);
     for (;;) {
         DWORD available = 0;
-        if (!::InternetQueryDataAvailable(request, &available, 0, 0)) {
+        if (!inet->InternetQueryDataAvailable(request, &available, 0, 0)) {
             outcome.readFailed = true;
             return;
         }
         const DWORD wanted = available == 0 ? DWORD{kHttpReadSize} : std::min(available, DWORD{kHttpReadSize});
         DWORD read = 0;
-        if (!::InternetReadFile(request, buffer.get(), wanted, &read)) {
+        if (!inet->InternetReadFile(request, buffer.get(), wanted, &read)) {
             outcome.readFailed = true;
             return;
         }
@@ -81,8 +82,11 @@ void ReadBody(HINTERNET request, HttpOutcome& outcome, Sink&& sink) {
 }  // namespace
 
 unique_hinternet OpenHttpSession() {
-    return unique_hinternet(
-        ::InternetOpenW(L"Mozilla/5.0", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    const WinInetCalls* inet = WinInet();
+    if (inet == nullptr) {
+        return {};
+    }
+    return unique_hinternet(inet->InternetOpenW(L"Mozilla/5.0", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
 }
 
 std::string FetchUrl(HINTERNET session, const std::wstring& url) {

@@ -4,9 +4,8 @@
 #   check_imports.sh OBJDUMP EXE...
 # The loader takes a KnownDLL from the system's own copy whatever lies beside
 # the executable; any other DLL it looks for in the executable's folder
-# first, before the program has run a line. Those are delay-loaded instead
-# (cmake/system_libraries.cmake) and bound from system32 once the program
-# has restricted its DLL search. COMCTL32 is bound by the manifest to the
+# first, before the program has run a line. Those are bound at run time
+# instead, from system32 (common/system_dlls.h). COMCTL32 is bound by the manifest to the
 # side-by-side version 6 copy, which the loader takes from WinSxS. An
 # embedded manifest also makes Windows ignore a "NAME.exe.local" folder and
 # a "NAME.exe.manifest" file beside the executable, both of which would

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "common/handles.h"
+#include "common/system_dlls.h"
 #include "common/text.h"
 
 namespace wayfarer {
@@ -114,6 +117,58 @@ TEST(SystemFolders, ComeFromTheSystemWhateverTheEnvironmentSays) {
     EXPECT_EQ(program, SystemDirectory() + L"\\regsvr32.exe");
     EXPECT_TRUE(ProgramToStart(L"\"C:\\Temp\\DownTmp\\setup.exe\" /sp-", program));
     EXPECT_TRUE(program.empty()) << "a program named by its path is started as named";
+}
+
+// Where a bound function's code lives: the file of the module holding it.
+std::wstring ModuleFileOf(const void* code) {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<const wchar_t*>(code), &module)) {
+        return {};
+    }
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+    return std::wstring(path, length);
+}
+
+// Every function of each table, by name, with the module that holds it. Some
+// are forwarded (Wine's version.dll to kernelbase), so the module may be
+// another one of the system folder.
+TEST(SystemDlls, EachTableIsWholeAndEveryFunctionIsTheSystemFoldersCode) {
+    const WinInetCalls* inet = WinInet();
+    const Crypt32Calls* crypt = Crypt32();
+    const VersionCalls* version = Version();
+    ASSERT_NE(inet, nullptr);
+    ASSERT_NE(crypt, nullptr);
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(WinInet(), inet) << "bound once";
+
+    struct Bound {
+        const char* name;
+        const void* code;
+    };
+    std::vector<Bound> bound;
+#define WAYFARER_COLLECT(table, name) bound.push_back({#name, reinterpret_cast<const void*>(table->name)});
+#define WAYFARER_COLLECT_WININET(name) WAYFARER_COLLECT(inet, name)
+#define WAYFARER_COLLECT_CRYPT32(name) WAYFARER_COLLECT(crypt, name)
+#define WAYFARER_COLLECT_VERSION(name) WAYFARER_COLLECT(version, name)
+    WAYFARER_WININET_CALLS(WAYFARER_COLLECT_WININET)
+    WAYFARER_CRYPT32_CALLS(WAYFARER_COLLECT_CRYPT32)
+    WAYFARER_VERSION_CALLS(WAYFARER_COLLECT_VERSION)
+#undef WAYFARER_COLLECT_VERSION
+#undef WAYFARER_COLLECT_CRYPT32
+#undef WAYFARER_COLLECT_WININET
+#undef WAYFARER_COLLECT
+    const std::wstring system = SystemDirectory() + L"\\";
+    for (const Bound& call : bound) {
+        ASSERT_NE(call.code, nullptr) << call.name;
+        const std::wstring file = ModuleFileOf(call.code);
+        EXPECT_EQ(CompareStringOrdinal(file.c_str(), static_cast<int>(std::min(file.size(), system.size())),
+                                       system.c_str(), -1, TRUE),
+                  CSTR_EQUAL)
+            << call.name << " is code of " << WideToUtf8(file);
+        EXPECT_EQ(file.find(L'\\', system.size()), std::wstring::npos) << WideToUtf8(file);
+    }
 }
 
 }  // namespace

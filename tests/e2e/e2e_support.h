@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/handles.h"
+#include "common/system_dlls.h"
 
 namespace wayfarer::e2e {
 
@@ -70,12 +71,17 @@ inline bool TrustTestCa() {
     if (ca.empty()) {
         return false;
     }
-    const unique_hcertstore store(
-        ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"ROOT"));
-    return store && ::CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING,
-                                                       reinterpret_cast<const BYTE*>(ca.data()),
-                                                       static_cast<DWORD>(ca.size()),
-                                                       CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    // Bound as the program binds it: the planting test runs this from the
+    // folder it plants crypt32.dll in.
+    const Crypt32Calls* crypt = Crypt32();
+    if (crypt == nullptr) {
+        return false;
+    }
+    const unique_hcertstore store(crypt->CertOpenSystemStoreW(0, L"ROOT"));
+    return store && crypt->CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING,
+                                                            reinterpret_cast<const BYTE*>(ca.data()),
+                                                            static_cast<DWORD>(ca.size()),
+                                                            CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
 }
 
 }  // namespace wayfarer::e2e

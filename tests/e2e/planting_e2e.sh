@@ -118,7 +118,11 @@ planted_run caches "$probe" /caches "$(winpath "$clear_tracks")"
 [ "$(rc caches)" = 0 ] || fail "caches: the cache clearing did not run from system32 (exit code $(rc caches)): $(cat "$work/caches.out" "$work/caches.err")"
 
 # The window as far as its dialog, on a display of its own: the probe ends
-# it once its dialog is up.
+# it once its dialog is up. Wine's desktop belongs to the session the first
+# window of the prefix was made in, and the console runs above made theirs
+# without a display: the window starts with a server of its own.
+WINEPREFIX="$WAYFARER_WINEPREFIX" wineserver -k >/dev/null 2>&1
+WINEPREFIX="$WAYFARER_WINEPREFIX" wineserver -w >/dev/null 2>&1
 (cd "$cwd" && WAYFARER_WINEDLLOVERRIDES=$planted_overrides WAYFARER_TEST_CONFIG_URL=$config_url \
     WAYFARER_KEEP_DISPLAY=1 xvfb-run -a bash -c \
     '"$0" "$1" </dev/null >"$2" 2>&1 & window=$!; "$0" "$3" /window Lunmar </dev/null >"$4" 2>&1; found=$?; wait $window; exit $found' \
