@@ -17,12 +17,16 @@ setup:
 # attention, 3 both; plus 8 when the bank offers a newer assistant); only a
 # failure to run at all fails this target.
 # Arguments: make run ARGS="/fix /json"
+# Where this machine runs no 32-bit programs, the x86_64 build (not shipped)
+# runs instead, and says so.
 ARGS ?= /check
 run: setup
-	@cmake --preset windows -Wno-dev >/dev/null
-	@cmake --build --preset windows
-	@status=0; scripts/wine-run.sh build/windows/app/wayfarer-cli.exe $(ARGS) || status=$$?; \
-	WINEPREFIX=$(WINEPREFIX_DIR) wineserver -k 2>/dev/null; \
+	@if scripts/wine-run.sh --can-run; then preset=windows runner=scripts/wine-run.sh prefix=$(WINEPREFIX_DIR); \
+	else echo "make run: running the x86_64 build instead"; \
+	     preset=windows-x64 runner=scripts/wine64-run.sh prefix=$(WINEPREFIX_DIR)64; fi; \
+	cmake --preset $$preset -Wno-dev >/dev/null && cmake --build --preset $$preset || exit 1; \
+	status=0; $$runner build/$$preset/app/wayfarer-cli.exe $(ARGS) || status=$$?; \
+	WINEPREFIX=$$prefix wineserver -k 2>/dev/null; \
 	echo "make run: wayfarer-cli exited with $$status"; [ $$status -le 3 ] || { [ $$status -ge 8 ] && [ $$status -le 11 ]; }
 
 # Every suite: native (sanitizers), Windows under Wine, fuzz smoke, benchmark
@@ -60,6 +64,7 @@ tidy: setup
 
 wine-stop:
 	@WINEPREFIX=$(WINEPREFIX_DIR) wineserver -k 2>/dev/null || true
+	@WINEPREFIX=$(WINEPREFIX_DIR)64 wineserver -k 2>/dev/null || true
 
 clean: wine-stop
 	rm -rf build

@@ -14,6 +14,11 @@ packages=(
     libbenchmark-dev libpugixml-dev libtinyxml2-dev libexpat1-dev pkg-config
     locales                             # zh_CN.UTF-8, the locale Wine runs in
 )
+# Where this machine runs no 32-bit programs, the Windows suite and the main
+# job run as x86_64 builds under Wine's 64-bit loader (scripts/test-all.sh).
+if [ "${WAYFARER_WINDOWS_ARCH:-}" = x86_64 ] || ! "$(dirname "${BASH_SOURCE[0]}")/wine-run.sh" --can-run 2>/dev/null; then
+    packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
+fi
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then

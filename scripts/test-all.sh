@@ -57,20 +57,33 @@ suite() {  # suite PRESET [CONFIGURE ARGS...]: configure, build, test
 }
 
 suite native
-# Wine runs the 32-bit Windows programs through a 32-bit Linux loader. A
-# kernel without 32-bit support (ia32 emulation switched off) cannot start
-# it: the Windows suite is then built, and reported as skipped with the
-# reason, instead of failing on a machine that cannot run it.
-if scripts/wine-run.sh --can-run; then
+
+# The Windows suite runs as the product is built, i686, where this machine
+# runs 32-bit programs. Where it cannot (ia32 emulation off), the same suite
+# is built for x86_64 and runs under Wine's 64-bit loader; the i686 build is
+# still made, and its programs read by the build checks (the import tables
+# and the delay-import slots), which need nothing to run.
+# WAYFARER_WINDOWS_ARCH=x86_64 takes that way on any machine.
+windows_arch=${WAYFARER_WINDOWS_ARCH:-}
+if [ -z "$windows_arch" ]; then
+    if why=$(scripts/wine-run.sh --can-run 2>&1); then
+        windows_arch=i686
+    else
+        windows_arch=x86_64
+    fi
+fi
+if [ "$windows_arch" = i686 ]; then
+    echo "windows-test: i686 under Wine"
     suite windows-test
 else
-    reason=$(scripts/wine-run.sh --can-run 2>&1)
-    echo "== windows-test skipped: $reason"
+    echo "windows-test: x86_64 under Wine; the 32-bit build was not run on this machine${why:+ ($why)}"
     step "configure windows-test" cmake --preset windows-test -Wno-dev >"$reports/windows-test.configure.log" 2>&1 &&
-        step "build windows-test" cmake --build --preset windows-test
-    reason_xml=$(printf '%s' "$reason" | sed 's/&/\&amp;/g; s/</\&lt;/g; s/>/\&gt;/g; s/"/\&quot;/g')
-    printf '<?xml version="1.0" encoding="UTF-8"?>\n<testsuite name="windows-test" tests="1" skipped="1">\n  <testcase name="windows-test under Wine" classname="windows-test"><skipped message="%s"/></testcase>\n</testsuite>\n' \
-        "$reason_xml" >"$reports/windows-test.xml"
+        step "build windows-test" cmake --build --preset windows-test &&
+        { echo "== test windows-test (the build checks: nothing of i686 runs here)"
+          ctest --preset windows-test -R '^build[.]' --output-junit "$reports/windows-test-build.xml" ||
+              [ "$(failures_in "$reports/windows-test-build.xml")" != 0 ] ||
+              { echo "!! the i686 build checks failed without a failing test in their report"; failed_steps=$((failed_steps + 1)); }; }
+    suite windows-test-x64
 fi
 # The product is a 32-bit Windows program: make sure that is what the build makes.
 pe32() {
@@ -84,7 +97,9 @@ pe32() {
     [ $# -gt 0 ] && [ $bad -eq 0 ]
 }
 step "windows-test programs are 32-bit PE" pe32 build/windows-test/tests/*/*.exe
-WINEPREFIX="$root/build/wineprefix" wineserver -k 2>/dev/null || true
+for prefix in wineprefix wineprefix64; do
+    WINEPREFIX="$root/build/$prefix" wineserver -k 2>/dev/null || true
+done
 step "clang-tidy bugprone checks" scripts/tidy.sh
 suite fuzz -DWAYFARER_FUZZ_SECONDS="$WAYFARER_FUZZ_SECONDS"
 suite bench
@@ -107,9 +122,6 @@ for hook in scripts/test-*.sh; do
         fi
     fi
 done
-step "configure windows" cmake --preset windows -Wno-dev >"$reports/windows.configure.log" 2>&1 &&
-    step "build windows" cmake --build --preset windows
-
 passed=0
 failed=0
 skipped=0
@@ -122,5 +134,19 @@ for f in "$reports"/*.xml; do
 done
 failed=$((failed + failed_steps))
 echo
+windows_tests() {  # the Windows suite's own count: "N passed, N failed, N skipped"
+    local t=0 f=0 k=0 report
+    for report in "$reports"/windows-test*.xml; do
+        [ -f "$report" ] || continue
+        read -r a b c < <(counts "$report")
+        t=$((t + a)) f=$((f + b)) k=$((k + c))
+    done
+    echo "$((t - f - k)) passed, $f failed, $k skipped"
+}
+if [ "$windows_arch" = i686 ]; then
+    echo "windows-test: i686 under Wine: $(windows_tests)"
+else
+    echo "windows-test: x86_64 under Wine; the 32-bit build was not run on this machine: $(windows_tests)"
+fi
 echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

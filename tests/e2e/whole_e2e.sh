@@ -285,8 +285,10 @@ expect(repairs == [2003, 2004, 2009, 2002], f"fix.out: repairs {repairs}")
 expect(2999 in status[sequence_end + 1:], "fix.out: no 设置完毕 after the repairs")
 setup_end = sequence_end + 1 + status[sequence_end + 1:].index(2999) if 2999 in status[sequence_end + 1:] else len(status)
 # The installer after the repairs: downloading, installing, and done last.
+# The page is told the status the worker is at when its step comes; a
+# download that ends before then shows installing at once.
 install = status[setup_end + 1:]
-expect(install[:2] == [2, 3] and install[-1:] == [1], f"fix.out: install status codes {install}")
+expect(install[:2] in ([2, 3], [3, 1]) and install[-1:] == [1], f"fix.out: install status codes {install}")
 expect(all(p == 100 for p in calls(fix, 0, 1)[-1:]), f"fix.out: download progress {calls(fix, 0, 1)}")
 rows = calls(fix, 2, 1)
 expect(rows and rows[0] != 0, f"fix.out: control rows {rows}")

@@ -194,6 +194,12 @@ class MakerLibraries : public UsbKeyWindowsTest, public ::testing::WithParamInte
 
 TEST_P(MakerLibraries, AreReadAndReported) {
     const MakerCase& c = GetParam();
+#if !defined(_M_IX86) && !defined(__i386__)
+    if (*c.built != L'\0') {
+        GTEST_SKIP() << "x86 only: the thunk that calls stdcall and cdecl exports alike exists for 32-bit x86; "
+                        "this build's processor has one calling convention, so the case would prove nothing";
+    }
+#endif
     Install(c.library, c.script, c.built);
     std::vector<ComponentItem> items(1);
     items[0].className = c.className;

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The release build, read and run: the build itself, its executables' import
+# tables and delay-import slots, and the README's main job on it, the console
+# checker's whole check sequence (`wayfarer-cli.exe /check`) offline under
+# Wine in a prefix of its own. It must reach "检测完毕" and end with a
+# verdict (0-3). Where this machine runs no 32-bit programs, the main job runs
+# on the x86_64 release build instead, and says so.
+# Writes one JUnit testcase per check.
+# Usage: scripts/test-release.sh REPORT.xml
+set -u
+report=${1:?usage: scripts/test-release.sh REPORT.xml}
+mkdir -p "$(dirname "$report")"
+report=$(cd "$(dirname "$report")" && pwd)/$(basename "$report")
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+logs="$root/build/release-run"
+rm -rf "$logs"
+mkdir -p "$logs"
+
+cases=""
+failures=0
+xml() { sed 's/&/\&amp;/g; s/</\&lt;/g; s/>/\&gt;/g; s/"/\&quot;/g' <<<"$1"; }
+pass() { echo "ok: $1"; cases+="  <testcase classname=\"release\" name=\"$(xml "$1")\"/>"$'\n'; }
+fail() {  # fail NAME MESSAGE
+    echo "FAIL: $1: $2"
+    failures=$((failures + 1))
+    cases+="  <testcase classname=\"release\" name=\"$(xml "$1")\"><failure message=\"$(xml "$2")\"/></testcase>"$'\n'
+}
+check() {  # check NAME LOG COMMAND...: passes when the command does
+    local name=$1 log=$2
+    shift 2
+    if "$@" >"$log" 2>&1; then
+        pass "$name"
+    else
+        fail "$name" "$(tail -15 "$log")"
+    fi
+}
+build() {  # build PRESET
+    cmake --preset "$1" -Wno-dev >"$logs/$1.configure.log" 2>&1 && cmake --build --preset "$1" >"$logs/$1.build.log" 2>&1 ||
+        { cat "$logs/$1.configure.log" "$logs/$1.build.log" 2>/dev/null; return 1; }
+}
+pe32() {
+    local f
+    for f in "$@"; do
+        file -b "$f" | grep -q '^PE32 executable.*Intel 80386' || { echo "not a 32-bit x86 PE: $f: $(file -b "$f")"; return 1; }
+    done
+}
+
+# main_job ARCH RUNNER EXE: /check offline, in a prefix made for the run.
+main_job() {
+    local arch=$1 runner=$2 exe=$3 out="$logs/main-job-$1.out" status
+    export WAYFARER_WINEPREFIX="$logs/wineprefix-$arch"
+    rm -rf "$WAYFARER_WINEPREFIX" "$WAYFARER_WINEPREFIX.lock"
+    timeout 300 "$runner" "$exe" /check </dev/null >"$out" 2>&1
+    status=$?
+    WINEPREFIX="$WAYFARER_WINEPREFIX" wineserver -k >/dev/null 2>&1
+    unset WAYFARER_WINEPREFIX
+    cat "$out"
+    echo "wayfarer-cli exited with $status"
+    if ! grep -q '^检测完毕' "$out"; then
+        echo "no line 检测完毕: the check sequence did not end"
+        return 1
+    fi
+    [ "$status" -le 3 ] || { echo "exit code $status is no verdict (0-3)"; return 1; }
+}
+
+exes=(build/windows/app/wayfarer-cli.exe build/windows/app/wayfarer.exe)
+if check "windows: the i686 release builds" "$logs/windows.log" build windows; then
+    check "windows: both executables are 32-bit x86" "$logs/pe32.log" pe32 "${exes[@]}"
+    check "windows: load-time imports are KnownDLLs and COMCTL32 only" "$logs/imports.log" \
+        bash tests/app/check_imports.sh i686-w64-mingw32-objdump "${exes[@]}"
+    check "windows: every delay-import slot is bound" "$logs/delay-imports.log" \
+        python3 tests/app/check_delay_imports.py "${exes[@]}"
+fi
+
+if scripts/wine-run.sh --can-run 2>/dev/null; then
+    if [ -f "${exes[0]}" ]; then
+        check "main job: wayfarer-cli.exe /check offline, i686 release under Wine" "$logs/main-job.log" \
+            main_job i686 scripts/wine-run.sh "${exes[0]}"
+    else
+        fail "main job: wayfarer-cli.exe /check offline, i686 release under Wine" "the release build has no wayfarer-cli.exe"
+    fi
+else
+    why=$(scripts/wine-run.sh --can-run 2>&1)
+    name="main job: wayfarer-cli.exe /check offline, x86_64 release under Wine (the 32-bit build was not run on this machine)"
+    echo "test-release: $why"
+    if check "windows-x64: the x86_64 release builds" "$logs/windows-x64.log" build windows-x64; then
+        check "$name" "$logs/main-job.log" main_job x86_64 scripts/wine64-run.sh build/windows-x64/app/wayfarer-cli.exe
+    else
+        fail "$name" "the x86_64 release did not build"
+    fi
+fi
+
+total=$(grep -c '<testcase' <<<"$cases")
+{
+    echo '<?xml version="1.0" encoding="UTF-8"?>'
+    echo "<testsuite name=\"release\" tests=\"$total\" failures=\"$failures\">"
+    printf '%s' "$cases"
+    echo '</testsuite>'
+} >"$report"
+[ "$failures" -eq 0 ]
