@@ -52,10 +52,11 @@ bench: setup
 	@cmake --build --preset bench
 	@build/bench/bench/xml_bench
 	@build/bench/bench/hosts_bench
-	@cmake --preset windows-test -Wno-dev >/dev/null
-	@cmake --build --preset windows-test --target download_bench
-	@bash bench/download_bench.sh $(CURDIR)/scripts/wine-run.sh \
-		$(CURDIR)/build/windows-test/bench/download_bench.exe $(CURDIR)/build/bench-download 64 5
+	@if scripts/wine-run.sh --can-run; then preset=windows-test runner=wine-run.sh; \
+	else preset=windows-test-x64 runner=wine64-run.sh; echo "make bench: the download as x86_64"; fi; \
+	cmake --preset $$preset -Wno-dev >/dev/null && cmake --build --preset $$preset --target download_bench && \
+	bash bench/download_bench.sh $(CURDIR)/scripts/$$runner \
+		$(CURDIR)/build/$$preset/bench/download_bench.exe $(CURDIR)/build/bench-download 64 5
 
 # clang-tidy's bugprone checks (also part of make test)
 tidy: setup
