@@ -74,10 +74,11 @@ if [ -z "$windows_arch" ]; then
 fi
 if [ "$windows_arch" = i686 ]; then
     echo "windows-test: i686 under Wine"
-    suite windows-test
+    suite windows-test -DWAYFARER_WINE_TESTS=ON
 else
     echo "windows-test: x86_64 under Wine; the 32-bit build was not run on this machine${why:+ ($why)}"
-    step "configure windows-test" cmake --preset windows-test -Wno-dev >"$reports/windows-test.configure.log" 2>&1 &&
+    step "configure windows-test" cmake --preset windows-test -Wno-dev -DWAYFARER_WINE_TESTS=OFF \
+        >"$reports/windows-test.configure.log" 2>&1 &&
         step "build windows-test" cmake --build --preset windows-test &&
         { echo "== test windows-test (the build checks: nothing of i686 runs here)"
           ctest --preset windows-test -R '^build[.]' --output-junit "$reports/windows-test-build.xml" ||

@@ -148,7 +148,7 @@ TEST(SystemDlls, EachTableIsWholeAndEveryFunctionIsTheSystemFoldersCode) {
         const void* code;
     };
     std::vector<Bound> bound;
-#define WAYFARER_COLLECT(table, name) bound.push_back({#name, reinterpret_cast<const void*>(table->name)});
+#define WAYFARER_COLLECT(table, name) bound.push_back({#name, reinterpret_cast<const void*>((table)->name)});
 #define WAYFARER_COLLECT_WININET(name) WAYFARER_COLLECT(inet, name)
 #define WAYFARER_COLLECT_CRYPT32(name) WAYFARER_COLLECT(crypt, name)
 #define WAYFARER_COLLECT_VERSION(name) WAYFARER_COLLECT(version, name)
