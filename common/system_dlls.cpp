@@ -13,42 +13,28 @@ bool BindCall(HMODULE module, const char* name, Fn& slot) noexcept {
     return slot != nullptr;
 }
 
-#define WAYFARER_BIND_CALL(name) whole = BindCall(module, #name, calls.name) && whole;
-
 // Each table's DLL and how its slots are filled.
 template <typename Table>
 struct Dll;
 
-template <>
-struct Dll<WinInetCalls> {
-    static constexpr const wchar_t* kName = L"wininet.dll";
-    static bool BindAll(HMODULE module, WinInetCalls& calls) noexcept {
-        bool whole = true;
-        WAYFARER_WININET_CALLS(WAYFARER_BIND_CALL)
-        return whole;
-    }
-};
+#define WAYFARER_BIND_CALL(name) whole = BindCall(module, #name, calls.name) && whole;
+#define WAYFARER_DLL(Table, file, CALLS)                                 \
+    template <>                                                          \
+    struct Dll<Table> {                                                  \
+        static constexpr const wchar_t* kName = (file);                  \
+        /* NOLINTNEXTLINE(bugprone-macro-parentheses): a type */       \
+        static bool BindAll(HMODULE module, Table& calls) noexcept {     \
+            bool whole = true;                                           \
+            CALLS(WAYFARER_BIND_CALL)                                    \
+            return whole;                                                \
+        }                                                                \
+    };
 
-template <>
-struct Dll<Crypt32Calls> {
-    static constexpr const wchar_t* kName = L"crypt32.dll";
-    static bool BindAll(HMODULE module, Crypt32Calls& calls) noexcept {
-        bool whole = true;
-        WAYFARER_CRYPT32_CALLS(WAYFARER_BIND_CALL)
-        return whole;
-    }
-};
+WAYFARER_DLL(WinInetCalls, L"wininet.dll", WAYFARER_WININET_CALLS)
+WAYFARER_DLL(Crypt32Calls, L"crypt32.dll", WAYFARER_CRYPT32_CALLS)
+WAYFARER_DLL(VersionCalls, L"version.dll", WAYFARER_VERSION_CALLS)
 
-template <>
-struct Dll<VersionCalls> {
-    static constexpr const wchar_t* kName = L"version.dll";
-    static bool BindAll(HMODULE module, VersionCalls& calls) noexcept {
-        bool whole = true;
-        WAYFARER_VERSION_CALLS(WAYFARER_BIND_CALL)
-        return whole;
-    }
-};
-
+#undef WAYFARER_DLL
 #undef WAYFARER_BIND_CALL
 
 template <typename Table>
