@@ -72,11 +72,14 @@ if [ -z "$windows_arch" ]; then
         windows_arch=x86_64
     fi
 fi
+export WAYFARER_WINDOWS_ARCH=$windows_arch  # the release run (test-release.sh) follows it
 if [ "$windows_arch" = i686 ]; then
-    echo "windows-test: i686 under Wine"
+    suite_line="windows-test: i686 under Wine"
+    echo "$suite_line"
     suite windows-test -DWAYFARER_WINE_TESTS=ON
 else
-    echo "windows-test: x86_64 under Wine; the 32-bit build was not run on this machine${why:+ ($why)}"
+    suite_line="windows-test: x86_64 under Wine; the 32-bit build was not run on this machine"
+    echo "$suite_line${why:+ ($why)}"
     step "configure windows-test" cmake --preset windows-test -Wno-dev -DWAYFARER_WINE_TESTS=OFF \
         >"$reports/windows-test.configure.log" 2>&1 &&
         step "build windows-test" cmake --build --preset windows-test &&
@@ -86,18 +89,7 @@ else
               { echo "!! the i686 build checks failed without a failing test in their report"; failed_steps=$((failed_steps + 1)); }; }
     suite windows-test-x64
 fi
-# The product is a 32-bit Windows program: make sure that is what the build makes.
-pe32() {
-    local f bad=0
-    for f in "$@"; do
-        if ! file -b "$f" | grep -q '^PE32 executable.*Intel 80386'; then
-            echo "not a 32-bit x86 PE: $f: $(file -b "$f")"
-            bad=1
-        fi
-    done
-    [ $# -gt 0 ] && [ $bad -eq 0 ]
-}
-step "windows-test programs are 32-bit PE" pe32 build/windows-test/tests/*/*.exe
+step "windows-test programs are 32-bit PE" scripts/pe32.sh build/windows-test/tests/*/*.exe
 for prefix in wineprefix wineprefix64; do
     WINEPREFIX="$root/build/$prefix" wineserver -k 2>/dev/null || true
 done
@@ -144,10 +136,6 @@ windows_tests() {  # the Windows suite's own count: "N passed, N failed, N skipp
     done
     echo "$((t - f - k)) passed, $f failed, $k skipped"
 }
-if [ "$windows_arch" = i686 ]; then
-    echo "windows-test: i686 under Wine: $(windows_tests)"
-else
-    echo "windows-test: x86_64 under Wine; the 32-bit build was not run on this machine: $(windows_tests)"
-fi
+echo "$suite_line: $(windows_tests)"
 echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

@@ -3,8 +3,9 @@
 # tables and delay-import slots, and the README's main job on it, the console
 # checker's whole check sequence (`wayfarer-cli.exe /check`) offline under
 # Wine in a prefix of its own. It must reach "检测完毕" and end with a
-# verdict (0-3). Where this machine runs no 32-bit programs, the main job runs
-# on the x86_64 release build instead, and says so.
+# verdict (0-3). Where this machine runs no 32-bit programs (or
+# WAYFARER_WINDOWS_ARCH=x86_64, as test-all.sh passes it on), the main job
+# runs on the x86_64 release build instead, and says so.
 # Writes one JUnit testcase per check.
 # Usage: scripts/test-release.sh REPORT.xml
 set -u
@@ -39,22 +40,15 @@ build() {  # build PRESET
     cmake --preset "$1" -Wno-dev >"$logs/$1.configure.log" 2>&1 && cmake --build --preset "$1" >"$logs/$1.build.log" 2>&1 ||
         { cat "$logs/$1.configure.log" "$logs/$1.build.log" 2>/dev/null; return 1; }
 }
-pe32() {
-    local f
-    for f in "$@"; do
-        file -b "$f" | grep -q '^PE32 executable.*Intel 80386' || { echo "not a 32-bit x86 PE: $f: $(file -b "$f")"; return 1; }
-    done
-}
 
 # main_job ARCH RUNNER EXE: /check offline, in a prefix made for the run.
 main_job() {
-    local arch=$1 runner=$2 exe=$3 out="$logs/main-job-$1.out" status
-    export WAYFARER_WINEPREFIX="$logs/wineprefix-$arch"
-    rm -rf "$WAYFARER_WINEPREFIX" "$WAYFARER_WINEPREFIX.lock"
-    timeout 300 "$runner" "$exe" /check </dev/null >"$out" 2>&1
+    local arch=$1 runner=$2 exe=$3 status
+    local out="$logs/main-job-$arch.out" prefix="$logs/wineprefix-$arch"
+    rm -rf "$prefix" "$prefix.lock"
+    WAYFARER_WINEPREFIX=$prefix timeout 300 "$runner" "$exe" /check </dev/null >"$out" 2>&1
     status=$?
-    WINEPREFIX="$WAYFARER_WINEPREFIX" wineserver -k >/dev/null 2>&1
-    unset WAYFARER_WINEPREFIX
+    WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1
     cat "$out"
     echo "wayfarer-cli exited with $status"
     if ! grep -q '^检测完毕' "$out"; then
@@ -66,14 +60,14 @@ main_job() {
 
 exes=(build/windows/app/wayfarer-cli.exe build/windows/app/wayfarer.exe)
 if check "windows: the i686 release builds" "$logs/windows.log" build windows; then
-    check "windows: both executables are 32-bit x86" "$logs/pe32.log" pe32 "${exes[@]}"
+    check "windows: both executables are 32-bit x86" "$logs/pe32.log" scripts/pe32.sh "${exes[@]}"
     check "windows: load-time imports are KnownDLLs and COMCTL32 only" "$logs/imports.log" \
         bash tests/app/check_imports.sh i686-w64-mingw32-objdump "${exes[@]}"
     check "windows: every delay-import slot is bound" "$logs/delay-imports.log" \
         python3 tests/app/check_delay_imports.py "${exes[@]}"
 fi
 
-if scripts/wine-run.sh --can-run 2>/dev/null; then
+if [ "${WAYFARER_WINDOWS_ARCH:-}" != x86_64 ] && scripts/wine-run.sh --can-run 2>/dev/null; then
     if [ -f "${exes[0]}" ]; then
         check "main job: wayfarer-cli.exe /check offline, i686 release under Wine" "$logs/main-job.log" \
             main_job i686 scripts/wine-run.sh "${exes[0]}"
@@ -81,9 +75,8 @@ if scripts/wine-run.sh --can-run 2>/dev/null; then
         fail "main job: wayfarer-cli.exe /check offline, i686 release under Wine" "the release build has no wayfarer-cli.exe"
     fi
 else
-    why=$(scripts/wine-run.sh --can-run 2>&1)
+    why=$(scripts/wine-run.sh --can-run 2>&1) || echo "test-release: $why"
     name="main job: wayfarer-cli.exe /check offline, x86_64 release under Wine (the 32-bit build was not run on this machine)"
-    echo "test-release: $why"
     if check "windows-x64: the x86_64 release builds" "$logs/windows-x64.log" build windows-x64; then
         check "$name" "$logs/main-job.log" main_job x86_64 scripts/wine64-run.sh build/windows-x64/app/wayfarer-cli.exe
     else
