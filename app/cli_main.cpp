@@ -15,7 +15,9 @@
 //   /json   one JSON object per line instead of the page's words
 //   /no     prompts take their second choice instead of their first
 //   /config-file PATH
-//           test only: load this document instead of the built-in one
+//           test builds only: load this document instead of the built-in
+//           one. A release build has no such option: elevated, it would make
+//           a document of the caller's choice as trusted as the built-in one.
 //
 // Exit code: the verdict bits (0 all in order, 1 an environment check
 // failed, 2 a component needs attention, 3 both), plus 8 when the bank's
@@ -73,8 +75,10 @@ Arguments ParseArguments(int argc, wchar_t** argv) {
             args.json = true;
         } else if (arg == L"/no") {
             args.answerNo = true;
+#ifdef WAYFARER_TEST_CONFIG_FILE
         } else if (arg == L"/config-file" && i + 1 < argc) {
             args.configFile = argv[++i];
+#endif
         } else {
             args.valid = false;
         }
@@ -119,12 +123,10 @@ std::string NewerAssistant(const wayfarer::WayfarerController& controller) {
 // file can be deleted once it has ended.
 void FinishUpdate() {
     switch (wayfarer::RemoveOldExecutable(wayfarer::OldExecutablePath())) {
-        case wayfarer::OldFileOutcome::ScheduledAtReboot:
-            std::fputs("wayfarer-cli: the previous executable is still in use; Windows deletes it when it restarts\n",
-                       stderr);
-            break;
         case wayfarer::OldFileOutcome::Left:
-            std::fputs("wayfarer-cli: the previous executable could not be deleted\n", stderr);
+            std::fputs("wayfarer-cli: the previous executable is still in use and was left; the next update "
+                       "removes it\n",
+                       stderr);
             break;
         default:
             break;
@@ -146,7 +148,11 @@ int wmain(int argc, wchar_t** argv) {
     wayfarer::RestrictDllSearch();
     const Arguments args = ParseArguments(argc, argv);
     if (!args.valid) {
+#ifdef WAYFARER_TEST_CONFIG_FILE
         std::fputs("usage: wayfarer-cli [/update] [/check | /fix] [/json] [/no] [/config-file PATH]\n", stderr);
+#else
+        std::fputs("usage: wayfarer-cli [/update] [/check | /fix] [/json] [/no]\n", stderr);
+#endif
         return kUsage;
     }
     if (args.update) {

@@ -71,6 +71,7 @@ int RefusalText(Refusal what) {
         case Refusal::InstallWithoutServer: return 159;
         case Refusal::UnverifiedDownload: return 160;
         case Refusal::UpdateWithoutServer: return 161;
+        case Refusal::UnprotectedLocalPath: return 162;
     }
     return 0;
 }
@@ -81,6 +82,7 @@ const char* RefusalReason(Refusal what) {
         case Refusal::InstallWithoutServer: return "install-without-server-document";
         case Refusal::UnverifiedDownload: return "download-neither-https-nor-md5";
         case Refusal::UpdateWithoutServer: return "update-without-server-document";
+        case Refusal::UnprotectedLocalPath: return "local-path-not-protected";
     }
     return "";
 }
@@ -96,7 +98,7 @@ WayfarerController::PageCall::~PageCall() {
     const uint32_t pending = owner_.pendingRefusals_;
     owner_.pendingRefusals_ = 0;
     for (const Refusal what : {Refusal::LocalCopyNotOurs, Refusal::InstallWithoutServer, Refusal::UnverifiedDownload,
-                               Refusal::UpdateWithoutServer}) {
+                               Refusal::UpdateWithoutServer, Refusal::UnprotectedLocalPath}) {
         if ((pending & (1u << static_cast<unsigned>(what))) != 0) {
             owner_.host_.Refused(what);
         }
@@ -896,6 +898,10 @@ void WayfarerController::EnqueueInstallJob(const InstallJob& job) {
     }
     if (!DownloadVerifiable(job.url, job.md5)) {
         Refuse(Refusal::UnverifiedDownload);
+        return;
+    }
+    if (!ops_.LocalPathProtected(job.local)) {
+        Refuse(Refusal::UnprotectedLocalPath);
         return;
     }
     std::lock_guard<std::mutex> lock(install_->installLock);

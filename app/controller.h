@@ -76,6 +76,7 @@ enum class Refusal {
     InstallWithoutServer,  // an installation asked for while the document is not the bank server's
     UnverifiedDownload,    // a program address that is neither https nor given an md5
     UpdateWithoutServer,   // a newer executable offered by a document that is not the bank server's
+    UnprotectedLocalPath,  // a file entry whose local path lies where a program of the user's could change it
 };
 // Its string-table text, and a short reason in English for the console's
 // JSON line ("local-copy-not-ours", ...).
@@ -182,6 +183,9 @@ public:
 
     // The jobs of one item, in queueing order (none for codes 0 and 7).
     virtual std::vector<InstallJob> QueueItemJobs(const ComponentItem& item) = 0;
+    // A job's local path is a place this elevated program may write, run
+    // and register from: one that only Administrators and SYSTEM can change.
+    virtual bool LocalPathProtected(const std::string& local) = 0;
     // Worker: takes jobs until the queue is empty or the user stops; arms
     // steps 3, 4 and 6 through the host; clears installThread and
     // installBusy under the lock, and then arms install_step::kEnded.

@@ -3,6 +3,8 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include "common/protected_folder.h"
+
 namespace wayfarer {
 
 namespace {
@@ -44,7 +46,7 @@ OldFileOutcome RemoveOldExecutable(const std::wstring& path, unsigned attempts,
         return OldFileOutcome::Absent;
     }
     for (unsigned attempt = 1;; ++attempt) {
-        if (::DeleteFileW(path.c_str())) {
+        if (DeleteFileNoFollow(path)) {
             return OldFileOutcome::Deleted;
         }
         if (::GetLastError() == ERROR_FILE_NOT_FOUND) {
@@ -57,9 +59,9 @@ OldFileOutcome RemoveOldExecutable(const std::wstring& path, unsigned attempts,
             pause();
         }
     }
-    if (::MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-        return OldFileOutcome::ScheduledAtReboot;
-    }
+    // Not scheduled for deletion at the next boot: by then the user could
+    // have made this folder's path lead anywhere, and SYSTEM would delete
+    // whatever it named. The next update removes the file.
     return OldFileOutcome::Left;
 }
 

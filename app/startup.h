@@ -26,14 +26,15 @@ std::wstring OldExecutablePath();
 enum class OldFileOutcome {
     Absent,             // nothing to wait for
     Deleted,            // deleted, perhaps after the previous instance ended
-    ScheduledAtReboot,  // never deletable in time; removed at the next boot
-    Left,               // could not even be scheduled; start-up goes on anyway
+    Left,               // never deletable in time; start-up goes on, the next update removes it
 };
 
 // Deletes the previous executable, which stays mapped (so undeletable) until
 // the previous instance has exited. Tries `attempts` times with `pause`
 // between tries, then gives up on waiting: a file that is read-only or held
-// open elsewhere must not keep the new instance waiting forever.
+// open elsewhere must not keep the new instance waiting forever. Deleted
+// through a handle on the name itself: a link there is removed, never what
+// it leads to.
 OldFileOutcome RemoveOldExecutable(const std::wstring& path, unsigned attempts,
                                    const std::function<void()>& pause);
 

@@ -8,48 +8,43 @@
 
 namespace wayfarer {
 
-// The file operations of the swap, named after the calls that implement
-// them on Windows. Each returns true on success.
+// The file operations of the swap, each on what is at a path at that moment:
+// the executable's folder is the user's, so nothing there is taken for what
+// it was a moment before. Each returns true on success.
 class ProgramFiles {
 public:
     virtual ~ProgramFiles() = default;
     virtual bool Exists(const std::wstring& path) = 0;
-    virtual bool Delete(const std::wstring& path) = 0;
+    // Removes the file at `path` (a link there, not what it leads to).
+    virtual bool Remove(const std::wstring& path) = 0;
     // Never over an existing file.
-    virtual bool Move(const std::wstring& from, const std::wstring& to) = 0;
-    virtual bool Copy(const std::wstring& from, const std::wstring& to, bool failIfExists) = 0;
-    // At the next start of Windows: `from` moved over `to` (replacing it), or
-    // deleted when `to` is empty. Needs administrator rights; may fail.
-    virtual bool ScheduleAtReboot(const std::wstring& from, const std::wstring& to) = 0;
-    // The file at `path` is the download that was verified, read anew: a
-    // copy put in place is checked, not only its source.
-    virtual bool Verify(const std::wstring& path) = 0;
+    virtual bool Rename(const std::wstring& from, const std::wstring& to) = 0;
+    // Creates `path` anew (never over an existing file), so that only
+    // Administrators and SYSTEM can change it, writes the verified download
+    // into it, checks what was written, and holds it from then on so that
+    // it can be neither changed, renamed nor replaced until it has been
+    // started. A placement that fails leaves nothing of its own at `path`.
+    virtual bool PlaceVerified(const std::wstring& path) = 0;
 };
 
 enum class SwapOutcome {
-    Replaced,              // the target is the new executable, the download is gone
-    ReplacedDownloadLeft,  // the target is the new executable, the download stays
-    Unchanged,             // the target is still the old executable
-    Missing,               // nothing is at the target; the old one stays at target + ".old"
+    Replaced,   // the target is the verified new executable, held
+    Unchanged,  // the target is still the old executable
+    Missing,    // nothing is at the target; the old one stays at target + ".old"
 };
 
 // The moved-aside executable: the target followed by ".old".
 std::wstring OldProgramPath(const std::wstring& target);
 
-// Puts `download` in place of `target`, the running executable, which
-// Windows lets be renamed but not deleted. The normal course: target renamed
-// to target.old, the download copied to target and deleted, target.old
-// deleted or, while the old process still runs from it, deleted at the next
-// start of Windows. Whenever that course breaks off, the download is
-// registered to replace the target at the next start of Windows (never the
-// reverse), and a target renamed aside is renamed back at once, so the
-// application is not left without its executable. Only when that rename
-// back fails too is the target missing (Missing): the old executable stays
-// as target.old and the download goes in at the next start of Windows.
-// A target that does not exist only gets a copy of the download. Every file
-// the swap puts at the target is verified (ProgramFiles::Verify); one that
-// fails is deleted again and counts as a copy that failed.
-SwapOutcome SwapProgramFile(ProgramFiles& files, const std::wstring& target, const std::wstring& download);
+// Puts the verified download in place of `target`, the running executable,
+// which Windows lets be renamed but not deleted: a leftover target.old is
+// removed, the target renamed to target.old and the new executable placed
+// at the target. When the placement fails, target.old is renamed back. No
+// operation is left for the next start of Windows: the folder is the
+// user's, who could by then have made its path lead anywhere. An update
+// that could not be put in place is offered again at the next start. A
+// target that does not exist only gets the new executable.
+SwapOutcome SwapProgramFile(ProgramFiles& files, const std::wstring& target);
 
 // `"target" /update`, followed by `arguments` when given (the options the
 // new instance is to run with); empty when the line would not fit the

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "common/file_security_windows.h"
 #include "common/handles.h"
 #include "common/protected_folder.h"
 #include "common/text.h"
@@ -119,70 +120,68 @@ bool ApplyDownloadedUpdate(const AppInfo& app, const std::wstring& exePath, cons
         return false;
     }
     WindowsProgramFiles files(held, md5);
-    const SwapOutcome outcome = SwapProgramFile(files, exePath, download);
+    const SwapOutcome outcome = SwapProgramFile(files, exePath);
     held.Release();
-    // Only the verified new executable is started.
-    if (outcome != SwapOutcome::Replaced && outcome != SwapOutcome::ReplacedDownloadLeft) {
+    DeleteDownload(download);
+    // Only the verified new executable is started, and it is held until
+    // the system has opened it to start it.
+    if (outcome != SwapOutcome::Replaced) {
         return false;
     }
     const std::wstring line = RestartCommandLine(exePath, restartArguments);
-    return !line.empty() && RunCommandLine(line, false);
+    const bool started = !line.empty() && RunCommandLine(line, false);
+    files.ReleasePlaced();
+    return started;
 }
 
-WindowsProgramFiles::WindowsProgramFiles(HeldFile& download, std::string md5)
-    : download_(&download), md5_(std::move(md5)) {}
-
-bool WindowsProgramFiles::IsHeld(const std::wstring& path) const {
-    return download_ != nullptr && download_->IsOpen() && path == download_->Path();
-}
-
-void WindowsProgramFiles::ReleaseIfHeld(const std::wstring& path) {
-    if (IsHeld(path)) {
-        download_->Release();
-    }
-}
+WindowsProgramFiles::WindowsProgramFiles(const HeldFile& download, std::string md5)
+    : download_(download), md5_(std::move(md5)) {}
 
 bool WindowsProgramFiles::Exists(const std::wstring& path) {
     return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Deleting or moving needs the download let go: it lies in the download
-// folder, where nobody else can touch it.
-bool WindowsProgramFiles::Delete(const std::wstring& path) {
-    ReleaseIfHeld(path);
-    return ::DeleteFileW(path.c_str()) != FALSE;
+bool WindowsProgramFiles::Remove(const std::wstring& path) { return DeleteFileNoFollow(path); }
+
+bool WindowsProgramFiles::Rename(const std::wstring& from, const std::wstring& to) {
+    return RenameFileNoFollow(from, to);
 }
 
-bool WindowsProgramFiles::Move(const std::wstring& from, const std::wstring& to) {
-    ReleaseIfHeld(from);
-    return ::MoveFileW(from.c_str(), to.c_str()) != FALSE;
-}
-
-bool WindowsProgramFiles::Copy(const std::wstring& from, const std::wstring& to, bool failIfExists) {
-    // The held download is copied through its handle, never opened again by path.
-    if (IsHeld(from)) {
-        return download_->CopyTo(to, failIfExists);
+bool WindowsProgramFiles::PlaceVerified(const std::wstring& path) {
+    placed_.Release();
+    if (!download_.IsOpen() || md5_.empty() || path.empty() || path.find(L'\0') != std::wstring::npos) {
+        return false;
     }
-    return ::CopyFileW(from.c_str(), to.c_str(), failIfExists ? TRUE : FALSE) != FALSE;
-}
-
-bool WindowsProgramFiles::Verify(const std::wstring& path) {
-    if (download_ == nullptr) {
-        return true;  // nothing was verified to compare with
+    AdministratorsOnly security;
+    if (!security.valid()) {
+        return false;
     }
-    // Its content, not its version block: the target's path is the running
-    // executable's, and the version calls answer for a path that names a
-    // loaded module from that module. The same content as the download
-    // that passed its checks is the same version and program.
-    return Md5Matches(FileMd5Hex(path), md5_);
-}
-
-bool WindowsProgramFiles::ScheduleAtReboot(const std::wstring& from, const std::wstring& to) {
-    if (to.empty()) {
-        return ::MoveFileExW(from.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+    // Shared for reading only: until the held handle below is open, nobody
+    // can open it to write, rename or delete it.
+    unique_hfile writer(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                      security.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!writer && ::GetLastError() == ERROR_INVALID_OWNER) {
+        // Not elevated (the console checker as its invoker): the user's own
+        // file is all such a process could make, and all it needs.
+        writer.reset(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     }
-    return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) !=
-           FALSE;
+    if (!writer) {
+        return false;
+    }
+    LARGE_INTEGER start{};
+    const bool written = download_.CopyInto(writer.get()) &&
+                         ::SetFilePointerEx(writer.get(), start, nullptr, FILE_BEGIN) &&
+                         Md5Matches(HandleMd5Hex(writer.get()), md5_);
+    if (written) {
+        placed_ = HeldFile::OpenWhileWritten(path, writer.get());
+    }
+    writer.reset();
+    if (!placed_.Tighten()) {
+        DeleteFileNoFollow(path);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace wayfarer

@@ -31,39 +31,39 @@ bool DownloadMatches(const AppInfo& app, const std::wstring& download, const std
 UpdateCheck CheckAndDownloadUpdate(const AppInfo& app, const std::wstring& exePath);
 
 // Verifies the download again, holding it, puts it in place of `exePath`
-// from the held file, verifies the copy and starts `"exePath" /update
-// restartArguments`; true when the new process started. A download that
-// does not match is deleted and nothing is moved; a swap that did not leave
-// the verified executable at `exePath` starts nothing. A path too long for the
-// restart's command line is still swapped (the next start runs the new
+// from the held file (SwapProgramFile) and, holding what was placed,
+// starts `"exePath" /update restartArguments`; true when the new process
+// started. A download that does not match is deleted and nothing is moved;
+// a swap that did not leave the verified executable at `exePath` starts
+// nothing. The download is deleted either way: an update that did not go
+// in is fetched and offered again at the next start. A path too long for
+// the restart's command line is still swapped (the next start runs the new
 // executable) but not restarted.
 bool ApplyDownloadedUpdate(const AppInfo& app, const std::wstring& exePath,
                            const std::wstring& restartArguments = {});
 
-// The swap's operations with DeleteFileW, MoveFileW, CopyFileW and
-// MoveFileExW(MOVEFILE_DELAY_UNTIL_REBOOT). Given the held, verified
-// download, it copies from the held handle, lets go of the download before
-// deleting or moving it, and verifies a copy against the md5 of the
-// download as it was checked; without one, Verify has nothing to compare
-// and agrees.
+// The swap's operations, through handles that follow no link at the last
+// component. The new executable is written from the held, verified
+// download, created so that only Administrators and SYSTEM can change it,
+// checked against the md5 of the download as it was verified, and held
+// (read only, no write or delete sharing for anyone else) until Release.
 class WindowsProgramFiles final : public ProgramFiles {
 public:
-    WindowsProgramFiles() = default;
-    WindowsProgramFiles(HeldFile& download, std::string md5);
+    WindowsProgramFiles(const HeldFile& download, std::string md5);
 
     bool Exists(const std::wstring& path) override;
-    bool Delete(const std::wstring& path) override;
-    bool Move(const std::wstring& from, const std::wstring& to) override;
-    bool Copy(const std::wstring& from, const std::wstring& to, bool failIfExists) override;
-    bool ScheduleAtReboot(const std::wstring& from, const std::wstring& to) override;
-    bool Verify(const std::wstring& path) override;
+    bool Remove(const std::wstring& path) override;
+    bool Rename(const std::wstring& from, const std::wstring& to) override;
+    bool PlaceVerified(const std::wstring& path) override;
+
+    // What PlaceVerified placed, held; empty before.
+    const HeldFile& Placed() const { return placed_; }
+    void ReleasePlaced() { placed_.Release(); }
 
 private:
-    bool IsHeld(const std::wstring& path) const;
-    void ReleaseIfHeld(const std::wstring& path);
-
-    HeldFile* download_ = nullptr;
+    const HeldFile& download_;
     std::string md5_;
+    HeldFile placed_;
 };
 
 }  // namespace wayfarer

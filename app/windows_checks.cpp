@@ -14,6 +14,7 @@
 #include "checks/registry.h"
 #include "checks/sysinfo.h"
 #include "common/handles.h"
+#include "common/text.h"
 #include "components/detection.h"
 #include "components/detection_windows.h"
 #include "components/install_windows.h"
@@ -135,6 +136,10 @@ void WindowsChecks::ReadUsbKeys(const std::vector<ComponentItem>& items, PageRep
 
 std::vector<InstallJob> WindowsChecks::QueueItemJobs(const ComponentItem& item) {
     return wayfarer::QueueItemJobs(item);
+}
+
+bool WindowsChecks::LocalPathProtected(const std::string& local) {
+    return wayfarer::LocalPathProtected(Utf8ToWide(local));
 }
 
 void WindowsChecks::InstallWorker(InstallShared& shared, ControllerHost& host) {

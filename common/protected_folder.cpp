@@ -181,38 +181,118 @@ bool HeldFile::Rewind() const {
     return handle_ && ::SetFilePointerEx(handle_.get(), start, nullptr, FILE_BEGIN) != FALSE;
 }
 
-bool HeldFile::CopyTo(const std::wstring& to, bool failIfExists) const {
-    if (!Rewind() || to.empty()) {
+HeldFile HeldFile::OpenWhileWritten(const std::wstring& path, HANDLE writer) {
+    HeldFile held;
+    FileId written;
+    if (path.empty() || path.find(L'\0') != std::wstring::npos || !ReadFileId(writer, written)) {
+        return held;
+    }
+    unique_hfile handle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
+                                      nullptr));
+    FileId id;
+    if (!handle || !ReadFileId(handle.get(), id) || !(id == written)) {
+        return held;
+    }
+    held.path_ = path;
+    held.handle_ = std::move(handle);
+    return held;
+}
+
+bool HeldFile::Tighten() {
+    if (!handle_) {
         return false;
     }
-    unique_hfile target(::CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr,
-                                      failIfExists ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!target) {
+    unique_hfile strict(::ReOpenFile(handle_.get(), GENERIC_READ, FILE_SHARE_READ, FILE_FLAG_SEQUENTIAL_SCAN));
+    if (!strict) {
+        handle_.reset();
+        return false;
+    }
+    handle_ = std::move(strict);
+    return true;
+}
+
+bool HeldFile::CopyInto(HANDLE target) const {
+    if (!Rewind() || target == nullptr || target == INVALID_HANDLE_VALUE) {
         return false;
     }
     std::vector<unsigned char> buffer(64 * 1024);
-    bool copied = true;
     for (;;) {
         DWORD read = 0;
         if (!::ReadFile(handle_.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) {
-            copied = false;
-            break;
+            return false;
         }
         if (read == 0) {
             break;
         }
         DWORD written = 0;
-        if (!::WriteFile(target.get(), buffer.data(), read, &written, nullptr) || written != read) {
-            copied = false;
-            break;
+        if (!::WriteFile(target, buffer.data(), read, &written, nullptr) || written != read) {
+            return false;
         }
     }
-    copied = copied && ::FlushFileBuffers(target.get()) != FALSE;
-    target.reset();
-    if (!copied) {
-        ::DeleteFileW(to.c_str());
+    return ::FlushFileBuffers(target) != FALSE;
+}
+
+namespace {
+
+// `path` itself, never what a link there points to, for `access`; empty
+// when it is a folder or cannot be opened.
+unique_hfile OpenNoFollow(const std::wstring& path, DWORD access) {
+    if (path.empty() || path.find(L'\0') != std::wstring::npos) {
+        return unique_hfile();
     }
-    return copied;
+    unique_hfile file(::CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file || !::GetFileInformationByHandle(file.get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return unique_hfile();
+    }
+    return file;
+}
+
+}  // namespace
+
+bool DeleteFileNoFollow(const std::wstring& path) {
+    const unique_hfile file = OpenNoFollow(path, DELETE);
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return file && ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition,
+                                                sizeof disposition) != FALSE;
+}
+
+bool RenameFileNoFollow(const std::wstring& from, const std::wstring& to) {
+    if (to.empty() || to.find(L'\0') != std::wstring::npos || to.size() >= MAX_PATH) {
+        return false;
+    }
+    const unique_hfile file = OpenNoFollow(from, DELETE | SYNCHRONIZE);
+    if (!file) {
+        return false;
+    }
+    // The structure ends in the name, with room for its terminator.
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+    to.copy(rename->FileName, to.size());
+    return ::SetFileInformationByHandle(file.get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) !=
+           FALSE;
+}
+
+bool SetAttributesThroughHandle(HANDLE file, DWORD attributes) {
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+        return false;
+    }
+    // Zero leaves a time as it is; FILE_ATTRIBUTE_NORMAL is how "none" is said.
+    basic.CreationTime.QuadPart = 0;
+    basic.LastAccessTime.QuadPart = 0;
+    basic.LastWriteTime.QuadPart = 0;
+    basic.ChangeTime.QuadPart = 0;
+    basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    return ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != FALSE;
 }
 
 const std::wstring& DownloadFolder() {

@@ -89,18 +89,42 @@ public:
     HANDLE Handle() const { return handle_.get(); }
     const std::wstring& Path() const { return path_; }
 
+    // Opens `path` for reading while `writer`, the handle it was written
+    // through, is still open: shared for writing (which that handle needs)
+    // but never for deleting, so that the file cannot be renamed or replaced
+    // in the moment between closing the writer and holding it. Empty unless
+    // it is the writer's file.
+    static HeldFile OpenWhileWritten(const std::wstring& path, HANDLE writer);
+    // Once the writer is closed: the same file opened anew through this
+    // handle (no path is looked up again) and shared for reading only, so
+    // that nobody can open it to write to it either. False, and nothing
+    // held, when someone has it open for writing.
+    bool Tighten();
+
     // Puts the file position back at the start.
     bool Rewind() const;
-    // Writes the whole file, read through this handle, to `to`: a new file,
-    // or one that replaces what is there unless `failIfExists`. A failed copy
-    // leaves nothing at `to`.
-    bool CopyTo(const std::wstring& to, bool failIfExists) const;
+    // Writes the whole file, read through this handle, into `target` (open
+    // for writing, at its start) and flushes it.
+    bool CopyInto(HANDLE target) const;
     void Release() { handle_.reset(); }
 
 private:
     std::wstring path_;
     unique_hfile handle_;
 };
+
+// Changes of a file named by a path a user may influence, made through one
+// handle opened without following a reparse point at the last component, so
+// that a link put there is what is changed, never what it points to. A
+// folder is never touched. Each is false when the change was not made.
+// Deletes the name `path` (one name of a hard-linked file; the file's other
+// names and attributes are left alone).
+bool DeleteFileNoFollow(const std::wstring& path);
+// Renames `from` to `to`, never over an existing file.
+bool RenameFileNoFollow(const std::wstring& from, const std::wstring& to);
+// Sets the attributes of the file open as `file` (opened with
+// FILE_WRITE_ATTRIBUTES).
+bool SetAttributesThroughHandle(HANDLE file, DWORD attributes);
 
 // The process's download folder: a new, uniquely named ProtectedFolder in
 // the Windows folder's Temp, made at the first call and kept until the

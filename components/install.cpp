@@ -46,6 +46,9 @@ std::vector<InstallJob> QueueItemJobs(const ComponentItem& item) {
         return jobs;
     }
     for (const FileRef& file : item.files) {
+        if (file.remote.empty()) {
+            continue;
+        }
         InstallJob job;
         job.url = file.remote;
         job.local = file.local;
@@ -109,10 +112,12 @@ void RunInstallWorker(InstallShared& shared, InstallSystem& system, InstallHost&
         bool stop = false;
         bool downloaded = system.Download(job, shared.downloadProgress);
         // Held from here: what is verified is what runs. A file that cannot
-        // be held, or is not the one the document names, is never run: it
-        // counts as a failed download and does not stay behind.
+        // be held, is not the one the document names, or cannot be put in
+        // place, is never run: it counts as a failed download and does not
+        // stay behind.
         const bool held = downloaded && system.Hold(job.local);
-        if (downloaded && (!held || (!job.md5.empty() && !Md5Matches(system.HeldMd5(), job.md5)))) {
+        if (downloaded && (!held || (!job.md5.empty() && !Md5Matches(system.HeldMd5(), job.md5)) ||
+                           !system.Place())) {
             if (held) {
                 system.Release();
             }

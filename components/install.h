@@ -88,6 +88,11 @@ public:
     // The MD5 of the held file, read through the held handle, as 32
     // lower-case hex digits; empty when unreadable or nothing is held.
     virtual std::string HeldMd5() = 0;
+    // Once the held file has passed its checks: puts it at the job's local
+    // path when it was downloaded elsewhere (a file entry names where it
+    // belongs; downloads go to the protected folder first) and holds it
+    // there instead. True when the file to run is in place and held.
+    virtual bool Place() = 0;
     // Closes the held file; nothing when none is held.
     virtual void Release() = 0;
     virtual void RemoveFile(const std::string& path) = 0;
@@ -98,7 +103,8 @@ public:
 
 // The jobs of one item in queueing order: none for codes 0 (current) and 7
 // (not detected yet); the first installer alone when there is one; else one
-// job per file entry, whether or not that entry passed its check.
+// job per file entry that has an address, whether or not that entry passed
+// its check. An entry without one has nothing to download.
 std::vector<InstallJob> QueueItemJobs(const ComponentItem& item);
 
 // `templ` with every "%1" replaced by `commandFile` in double quotes; a

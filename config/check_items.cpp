@@ -159,7 +159,11 @@ void CheckItems::ParseComponent(XmlDocument& reader, ComponentItem& item,
         FileRef file;
         file.local = ExpandLocalPath(reader.GetAttribute("local"));
         file.install = reader.GetAttribute("install");
-        file.remote = ResolveAgainst(docBase, reader.GetAttribute("remote"));
+        // Without an address there is nothing to download: the base alone
+        // names no file, and downloading it would put a folder's listing at
+        // `local`.
+        const std::string remote = reader.GetAttribute("remote");
+        file.remote = remote.empty() ? std::string() : ResolveAgainst(docBase, remote);
         file.version = reader.GetAttribute("version");
         file.md5 = reader.GetAttribute("md5");
         file.text = reader.GetData();

@@ -7,6 +7,7 @@
 
 #include "common/file_security_windows.h"
 #include "common/handles.h"
+#include "common/protected_folder.h"
 #include "common/text.h"
 #include "config/http_windows.h"
 
@@ -67,49 +68,76 @@ std::string FetchConfigDocument() {
     return FetchUrl(session.get(), ConfigurationAddress());
 }
 
+namespace {
+
+// Removes the name .\item.xml through a handle on that name itself. The
+// current folder is the user's: the name may be a link to, or a hard link
+// of, a file the user may not change, whose attributes are therefore only
+// cleared when this is its one name.
+void RemoveLocalCopy() {
+    const unique_hfile file(::CreateFileW(kLocalCopy, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                          nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file || !::GetFileInformationByHandle(file.get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return;
+    }
+    if (info.nNumberOfLinks == 1 && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetAttributesThroughHandle(file.get(), FILE_ATTRIBUTE_NORMAL);
+    }
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+}  // namespace
+
 void SaveLocalCopy(const std::string& text) {
     std::string bytes = text;
     ScrambleText(bytes);
     // Created anew, so that it gets the descriptor below: writing over an
     // existing file would keep that file's owner and access list.
-    ::SetFileAttributesW(kLocalCopy, FILE_ATTRIBUTE_NORMAL);
-    ::DeleteFileW(kLocalCopy);
+    RemoveLocalCopy();
     AdministratorsOnly security;
     if (!security.valid()) {
         return;
     }
-    {
-        unique_hfile file(::CreateFileW(kLocalCopy, GENERIC_WRITE, 0, security.attributes(), CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file && ::GetLastError() == ERROR_INVALID_OWNER) {
-            // Not elevated (the console checker runs as its invoker): such a
-            // process cannot give the file away, and needs no more than the
-            // user's own file.
-            file.reset(::CreateFileW(kLocalCopy, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                     nullptr));
-        }
-        if (!file) {
-            return;
-        }
-        DWORD written = 0;
-        const bool complete = bytes.size() <= MAXDWORD &&
-                              ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()),
-                                          &written, nullptr) &&
-                              written == bytes.size();
-        file.reset();
-        if (!complete) {
-            ::DeleteFileW(kLocalCopy);  // a cut copy would be read as the whole
-            return;
-        }
+    constexpr DWORD kAccess = GENERIC_WRITE | DELETE;
+    unique_hfile file(
+        ::CreateFileW(kLocalCopy, kAccess, 0, security.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file && ::GetLastError() == ERROR_INVALID_OWNER) {
+        // Not elevated (the console checker runs as its invoker): such a
+        // process cannot give the file away, and needs no more than the
+        // user's own file.
+        file.reset(::CreateFileW(kLocalCopy, kAccess, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     }
-    ::SetFileAttributesW(kLocalCopy, FILE_ATTRIBUTE_HIDDEN);
+    if (!file) {
+        return;
+    }
+    DWORD written = 0;
+    const bool complete = bytes.size() <= MAXDWORD &&
+                          ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                                      nullptr) &&
+                          written == bytes.size();
+    if (!complete) {
+        // A cut copy would be read as the whole.
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);
+        return;
+    }
+    SetAttributesThroughHandle(file.get(), FILE_ATTRIBUTE_HIDDEN);
 }
 
 LocalCopyRead LoadLocalCopy() {
     LocalCopyRead copy;
-    ::SetFileAttributesW(kLocalCopy, FILE_ATTRIBUTE_NORMAL);
     {
-        // No write or delete sharing: what is checked is what is read.
+        // No write or delete sharing: what is checked is what is read. Its
+        // attributes are left alone: reading needs no change, and the name
+        // may lend another file's.
         unique_hfile file(::CreateFileW(kLocalCopy, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (file) {
@@ -119,7 +147,6 @@ LocalCopyRead LoadLocalCopy() {
             copy.text = ReadAll(file.get());
         }
     }
-    ::SetFileAttributesW(kLocalCopy, FILE_ATTRIBUTE_HIDDEN);
     ScrambleText(copy.text);
     return copy;
 }

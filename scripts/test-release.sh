@@ -65,6 +65,15 @@ if check "windows: the i686 release builds" "$logs/windows.log" build windows; t
         bash tests/app/check_imports.sh i686-w64-mingw32-objdump "${exes[@]}"
     check "windows: every delay-import slot is bound" "$logs/delay-imports.log" \
         python3 tests/app/check_delay_imports.py "${exes[@]}"
+    # Elevated, /config-file would make a document of the caller's choice as
+    # trusted as the built-in one: test builds only.
+    check "windows: the release checker does not know /config-file" "$logs/config-file.log" python3 -c '
+import sys
+image = open(sys.argv[1], "rb").read()
+for text in ("/config-file".encode("utf-16-le"), b"/config-file"):
+    if text in image:
+        sys.exit("%s holds %r" % (sys.argv[1], text))
+' "${exes[0]}"
 fi
 
 if [ "${WAYFARER_WINDOWS_ARCH:-}" != x86_64 ] && scripts/wine-run.sh --can-run 2>/dev/null; then

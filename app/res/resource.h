@@ -36,3 +36,5 @@
 #define IDS_INSTALL_NEEDS_SERVER 159
 #define IDS_DOWNLOAD_UNVERIFIED 160
 #define IDS_UPDATE_NEEDS_SERVER 161
+// A file entry's install location that a program of the user's could change.
+#define IDS_LOCAL_PATH_UNPROTECTED 162

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,7 @@ public:
     uint64_t installTakes = 0;
     std::function<void()> duringInstall;
     bool reenableFails = false;  // CheckAddonDisabled(.., true) leaves the control off
+    std::set<std::string> unprotectedPaths;  // local paths a program of the user's could change
 
     bool CheckRegistry(CheckItems& checks, bool repair) override {
         Log("CheckRegistry", repair);
@@ -302,6 +304,7 @@ public:
     void ReadUsbKeys(const std::vector<ComponentItem>&, PageReports&) override {
         events_.push_back("ReadUsbKeys");
     }
+    bool LocalPathProtected(const std::string& local) override { return unprotectedPaths.count(local) == 0; }
     std::vector<InstallJob> QueueItemJobs(const ComponentItem& item) override {
         events_.push_back("QueueItemJobs(" + item.name + ")");
         const uint32_t code = item.state & component_state::kCodeMask;

@@ -935,6 +935,26 @@ TEST_F(InstallTest, AProgramAddressIsTakenOnlyOverHttpsOrWithAnMd5) {
     }
 }
 
+// A file entry whose local path a program of the user's could change is
+// refused and said; the other jobs still go in.
+TEST_F(InstallTest, AJobForAnUnprotectedLocalPathIsRefusedAndSaid) {
+    ControllerRig rig;
+    rig.ops.nextFromServer = true;
+    rig.ops.unprotectedPaths = {"C:\\Users\\u\\Downloads\\k.dll", "C:\\Users\\u\\Downloads\\l.dll"};
+    rig.StartAndRun();
+    rig.host.messages.clear();
+    for (const char* local :
+         {"C:\\Users\\u\\Downloads\\k.dll", "C:\\Windows\\system32\\k.dll", "C:\\Users\\u\\Downloads\\l.dll"}) {
+        InstallJob job;
+        job.url = "https://d/k.dll";
+        job.local = local;
+        rig.controller.EnqueueInstallJob(job);
+    }
+    ASSERT_EQ(rig.controller.Install().installQueue.size(), 1u);
+    EXPECT_EQ(rig.controller.Install().installQueue.front().local, "C:\\Windows\\system32\\k.dll");
+    EXPECT_EQ(rig.host.messages, (std::vector<std::string>{"Notice(162,0)", "Notice(162,0)"}));
+}
+
 TEST_F(ControllerTest, AnUpdateFromAnUnverifiableAddressIsRefusedAndSaid) {
     const struct {
         const char* remote;

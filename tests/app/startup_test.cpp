@@ -126,16 +126,21 @@ std::wstring PendingRenames() {
     return value;
 }
 
-TEST_F(OldFileTest, FileHeldForeverIsLeftForTheNextBootAndStartUpGoesOn) {
+// Held for ever: start-up goes on, and nothing is left for the next boot to
+// do. The folder is the user's, who could by then make the name lead to a
+// file of the system's, which SYSTEM would delete.
+TEST_F(OldFileTest, FileHeldForeverIsLeftAndNothingIsScheduledForTheNextBoot) {
     Create();
     Hold();
+    const std::wstring pendingBefore = PendingRenames();
     const OldFileOutcome outcome = RemoveOldExecutable(path, 4, [this] { ++pauses; });
-    EXPECT_EQ(outcome, OldFileOutcome::ScheduledAtReboot);
+    EXPECT_EQ(outcome, OldFileOutcome::Left);
     EXPECT_EQ(pauses, 3) << "four tries, a pause between each two";
-    EXPECT_TRUE(Exists()) << "still held; only the reboot removes it";
+    EXPECT_TRUE(Exists());
     // The system keeps the name in the NT form (\??\C:\...).
-    EXPECT_NE(PendingRenames().find(path.substr(2)), std::wstring::npos)
-        << "the delete at the next boot is registered";
+    EXPECT_EQ(PendingRenames().find(path.substr(2)), std::wstring::npos)
+        << "a delete at the next boot was registered for a path in the user's folder";
+    EXPECT_EQ(PendingRenames(), pendingBefore);
 }
 
 TEST(SingleInstance, SecondLockInTheSameSessionIsRefusedUntilTheFirstEnds) {

@@ -20,6 +20,7 @@ namespace {
 const std::wstring kCurrent = L"" WAYFARER_CLI_EXE;   // 1.0.0.1
 const std::wstring kNext = L"" WAYFARER_CLI_NEXT_EXE;  // 1.0.0.2
 const std::wstring kWindow = L"" WAYFARER_WINDOW_EXE;   // the window program, 1.0.0.1
+const std::wstring kSwapHelper = L"" WAYFARER_SWAP_HELPER_EXE;
 
 bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -39,7 +40,8 @@ protected:
 
     void TearDown() override {
         for (const wchar_t* name : {L"wayfarer.exe", L"wayfarer.exe.old", L"download.exe", L"probe.exe",
-                                         L"probe.exe.old", L"copy.exe"}) {
+                                    L"probe.exe.old", L"copy.exe", L"planted.exe", L"wayfarer.exe.ran",
+                                    L"wayfarer.exe.planted", L"stop"}) {
             ::DeleteFileW((work_ + L"\\" + name).c_str());
         }
         for (std::wstring folder = deepest_; folder.size() > work_.size();
@@ -263,8 +265,9 @@ struct Suspended {
 };
 
 // The swap of a running executable from the held download: renamed aside,
-// the copy made through the held handle and verified at the target.
-TEST_F(UpdateWindowsTest, ARunningTargetIsReplacedFromTheHeldDownload) {
+// the new one written through the held handle, checked, and held until it
+// has been started.
+TEST_F(UpdateWindowsTest, ARunningTargetIsReplacedFromTheHeldDownloadAndHeld) {
     const std::wstring exe = Place(kCurrent, L"wayfarer.exe");
     const std::wstring download = Place(kNext, L"download.exe");
     const Suspended running(exe);
@@ -273,34 +276,87 @@ TEST_F(UpdateWindowsTest, ARunningTargetIsReplacedFromTheHeldDownload) {
     HeldFile held = HeldFile::Open(download);
     ASSERT_TRUE(held.IsOpen());
     WindowsProgramFiles files(held, nextMd5_);
-    const SwapOutcome outcome = SwapProgramFile(files, exe, download);
-    running.End();
+    const SwapOutcome outcome = SwapProgramFile(files, exe);
     if (outcome == SwapOutcome::Unchanged && !Exists(exe + L".old")) {
+        running.End();
         GTEST_SKIP() << "this system refuses to rename a running executable";
     }
     EXPECT_EQ(outcome, SwapOutcome::Replaced);
+    ASSERT_TRUE(files.Placed().IsOpen());
+    // Held: nobody can write to it, rename it or delete it.
+    EXPECT_FALSE(unique_hfile(::CreateFileW(exe.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                            FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr)));
+    EXPECT_FALSE(::MoveFileW(exe.c_str(), (work_ + L"\\copy.exe").c_str()));
+    EXPECT_FALSE(::DeleteFileW(exe.c_str()));
+    files.ReleasePlaced();
+    running.End();
     EXPECT_EQ(FileMd5Hex(exe), nextMd5_);
-    EXPECT_FALSE(Exists(download));
+    EXPECT_EQ(FileMd5Hex(exe + L".old"), currentMd5_);
+}
+
+// Another program of the user's puts its own program at the executable's
+// path whenever there is a file there to replace, from the moment the old
+// one has been renamed aside: the program the update starts is still the
+// verified one.
+TEST_F(UpdateWindowsTest, AProgramThatReplacesTheNewExecutableNeverGetsItStarted) {
+    const std::wstring planted = Place(kSwapHelper, L"planted.exe");
+    const std::wstring stop = work_ + L"\\stop";
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        const std::wstring exe = Place(kCurrent, L"wayfarer.exe");
+        const std::wstring download = Place(kNext, L"download.exe");
+        const Suspended running(exe);
+        ASSERT_TRUE(running.process) << "could not start " << WideToUtf8(exe);
+
+        std::wstring line = L"\"" + kSwapHelper + L"\" \"" + exe + L"\" \"" + planted + L"\" \"" + stop + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        ASSERT_TRUE(::CreateProcessW(kSwapHelper.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                     &startup, &info));
+        const unique_handle helper(info.hProcess);
+        const unique_handle helperThread(info.hThread);
+
+        // The restarted checker meets an option it does not know and ends at once.
+        const bool applied = ApplyDownloadedUpdate(Next(download), exe, L"/wayfarer-test-ends");
+        ::Sleep(1000);
+        {
+            const unique_hfile made(::CreateFileW(stop.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        }
+        ASSERT_EQ(::WaitForSingleObject(helper.get(), 30000), WAIT_OBJECT_0);
+        running.End();
+
+        EXPECT_FALSE(Exists(exe + L".ran")) << "the other program's file was started";
+        EXPECT_TRUE(applied) << "the update did not go through";
+        ::DeleteFileW(stop.c_str());
+        ::DeleteFileW((exe + L".ran").c_str());
+        ::DeleteFileW((exe + L".old").c_str());
+        ::DeleteFileW(exe.c_str());
+    }
 }
 
 // What the swap relies on: a running image is renamed, not deleted; the
-// file renamed aside stays undeletable while the process runs.
+// file renamed aside stays undeletable while the process runs; nothing is
+// placed over an existing file.
 TEST_F(UpdateWindowsTest, ARunningImageIsRenamedButNotDeleted) {
     const std::wstring probe = Place(kNext, L"probe.exe");
     const std::wstring old = probe + L".old";
     const Suspended running(probe);
     ASSERT_TRUE(running.process) << "could not start " << WideToUtf8(probe);
 
-    WindowsProgramFiles files;
+    HeldFile download = HeldFile::Open(kCurrent);
+    ASSERT_TRUE(download.IsOpen());
+    WindowsProgramFiles files(download, currentMd5_);
     EXPECT_TRUE(files.Exists(probe));
-    EXPECT_FALSE(files.Delete(probe)) << "the running image was deleted";
-    const bool moved = files.Move(probe, old);
+    EXPECT_FALSE(files.Remove(probe)) << "the running image was deleted";
+    const bool moved = files.Rename(probe, old);
     const DWORD moveError = moved ? 0 : ::GetLastError();
     bool oldDeleted = false;
     if (moved) {
-        oldDeleted = files.Delete(old);
-        EXPECT_FALSE(files.Copy(kCurrent, old, true)) << "a copy replaced an existing file";
-        EXPECT_TRUE(files.Move(old, probe));
+        oldDeleted = files.Remove(old);
+        EXPECT_FALSE(files.PlaceVerified(old)) << "a placement replaced an existing file";
+        EXPECT_TRUE(Exists(old)) << "a failed placement removed what was there";
+        EXPECT_TRUE(files.Rename(old, probe));
     }
     running.End();
     if (!moved) {
@@ -308,7 +364,7 @@ TEST_F(UpdateWindowsTest, ARunningImageIsRenamedButNotDeleted) {
                      << "); the swap then leaves it in place";
     }
     EXPECT_FALSE(oldDeleted) << "the renamed running image was deleted";
-    EXPECT_TRUE(files.Delete(probe)) << "not deletable after its process ended";
+    EXPECT_TRUE(files.Remove(probe)) << "not deletable after its process ended";
 }
 
 }  // namespace

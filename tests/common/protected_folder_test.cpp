@@ -276,8 +276,11 @@ TEST_F(ProtectedFolderTest, AHeldFileCannotBeWrittenDeletedOrRenamed) {
                                             OPEN_EXISTING, 0, nullptr));
     EXPECT_TRUE(reader.is_valid());
 
-    ASSERT_TRUE(held.CopyTo(copy, true));
-    EXPECT_FALSE(held.CopyTo(copy, true)) << "copied over an existing file";
+    {
+        const unique_hfile target(::CreateFileW(copy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+        ASSERT_TRUE(target);
+        ASSERT_TRUE(held.CopyInto(target.get()));
+    }
     {
         const unique_hfile file(::CreateFileW(copy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                                               nullptr));
@@ -289,6 +292,53 @@ TEST_F(ProtectedFolderTest, AHeldFileCannotBeWrittenDeletedOrRenamed) {
 
     held.Release();
     EXPECT_TRUE(::MoveFileW(path.c_str(), renamed.c_str())) << "still held after Release";
+}
+
+// A file held while its writer is still open: from that moment on nobody
+// can rename or delete it; tightened once the writer is closed, nobody can
+// write to it either, only read it. A file put in place of the writer's is
+// not held.
+TEST_F(ProtectedFolderTest, AFileIsHeldBeforeItsWriterIsClosed) {
+    const std::wstring path = Later(work_ + L"\\written.bin");
+    const std::wstring other = Later(work_ + L"\\other.bin");
+    const std::wstring renamed = Later(work_ + L"\\renamed.bin");
+    unique_hfile writer(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      CREATE_NEW, 0, nullptr));
+    ASSERT_TRUE(writer);
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(writer.get(), "payload", 7, &written, nullptr));
+    {
+        const unique_hfile file(::CreateFileW(other.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+        ASSERT_TRUE(file);
+        EXPECT_FALSE(HeldFile::OpenWhileWritten(other, writer.get()).IsOpen()) << "another file was taken for it";
+    }
+    HeldFile held = HeldFile::OpenWhileWritten(path, writer.get());
+    ASSERT_TRUE(held.IsOpen());
+    writer.reset();
+    EXPECT_FALSE(::MoveFileW(path.c_str(), renamed.c_str())) << "renamed while held";
+    EXPECT_FALSE(::DeleteFileW(path.c_str())) << "deleted while held";
+    EXPECT_FALSE(DeleteFileNoFollow(path)) << "deleted through a handle while held";
+    EXPECT_FALSE(::MoveFileExW(other.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) << "replaced while held";
+    const unique_hfile reader(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                            FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(reader.is_valid()) << "a reader that shares reading is kept out";
+    {
+        const unique_hfile other(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                               FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
+        EXPECT_FALSE(held.Tighten()) << "tightened while another had it open for writing";
+    }
+    held = HeldFile::Open(path);
+    ASSERT_TRUE(held.IsOpen());
+    ASSERT_TRUE(held.Tighten());
+    EXPECT_FALSE(unique_hfile(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                            FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr)))
+        << "opened for writing once tightened";
+    held.Release();
+    EXPECT_TRUE(RenameFileNoFollow(path, renamed));
+    EXPECT_FALSE(RenameFileNoFollow(other, renamed)) << "renamed over an existing file";
+    EXPECT_TRUE(DeleteFileNoFollow(renamed));
+    EXPECT_TRUE(DeleteFileNoFollow(other));
+    EXPECT_FALSE(DeleteFileNoFollow(work_)) << "a folder was deleted";
 }
 
 // A file put in place of the one written is not held, nor is a link.

@@ -74,11 +74,12 @@ TEST(QueueItemJobs, FormsJobsFromTheFirstInstallerOrEveryFileEntry) {
     const InstallerRef second{"https://d/second.exe", "%1", "C:\\T\\DownTmp\\second.exe", "bb"};
     const FileRef current{"", "C:\\W\\a.dll", "https://d/a.dll", "1.0.0.1", "cc", "regserver"};
     const FileRef plain{"", "C:\\W\\b.dat", "https://d/b.dat", "", "", ""};
-    const FileRef unoffered{"", "C:\\T\\DownTmp", "", "", "", ""};  // the document offered no address
+    // The document offered no address: nothing to download, whatever the
+    // local path names (a file of the system's, say).
+    const FileRef unoffered{"", "C:\\Users\\Public\\victim.dll", "", "", "", ""};
     const InstallJob fromFirst = Installer(first.url, first.local, first.command, "aa");
     const InstallJob fileA = FileJob(current.remote, current.local, "regserver", "cc");
     const InstallJob fileB = FileJob(plain.remote, plain.local, "");
-    const InstallJob fileEmpty = FileJob("", "C:\\T\\DownTmp", "");
     struct Case {
         const char* name;
         ComponentItem item;
@@ -92,8 +93,8 @@ TEST(QueueItemJobs, FormsJobsFromTheFirstInstallerOrEveryFileEntry) {
         {"two installers: the first only", ItemWith(1, {first, second}, {current}), {fromFirst}},
         {"missing with its key absent", ItemWith(component_state::kKeyAbsent | 4, {first}, {}), {fromFirst}},
         {"three file entries, one of them current", ItemWith(4, {}, {current, plain, unoffered}),
-         {fileA, fileB, fileEmpty}},
-        {"outdated, files without an address", ItemWith(1, {}, {unoffered}), {fileEmpty}},
+         {fileA, fileB}},
+        {"outdated, files without an address", ItemWith(1, {}, {unoffered}), {}},
         {"upgradable, nothing to install", ItemWith(2, {}, {}), {}},
     };
     for (const Case& c : cases) {
@@ -218,6 +219,12 @@ public:
         const auto it = digests.find(held_);
         return held_.empty() || it == digests.end() ? std::string() : it->second;
     }
+    std::set<std::string> unplaceable;  // held files Place cannot put at their local path
+    bool Place() override {
+        Busy();
+        log_.Add("Place(" + held_ + ")");
+        return !held_.empty() && unplaceable.count(held_) == 0;
+    }
     void Release() override {
         Busy();
         if (!held_.empty()) log_.Add("Release(" + held_ + ")");
@@ -298,10 +305,12 @@ struct WorkerCase {
     std::vector<int> answers;
     std::vector<std::string> events;
     std::vector<std::string> left;  // still queued when the worker ended
+    std::set<std::string> unplaceable = {};
 };
 
 std::string Hold(const std::string& path) { return "Hold(" + path + ")"; }
 std::string Release(const std::string& path) { return "Release(" + path + ")"; }
+std::string Place(const std::string& path) { return "Place(" + path + ")"; }
 // A run while `path` is held.
 std::string RunHolding(const std::string& line, const std::string& path) {
     return "Run(" + line + ") holding " + path;
@@ -319,11 +328,11 @@ TEST(InstallWorker, RunsEachJobAndAsksOnFailure) {
     const InstallJob b = Installer("b", pb, "%1 /S");
     const InstallJob c = Installer("c", "C:\\T\\c.exe", "%1");
     const std::vector<std::string> runB =
-        Concat({Begin("b"), {Hold(pb), installing, RunHolding("\"C:\\T\\b.exe\" /S", pb), Release(pb), "Arm(4,0)", finished}});
+        Concat({Begin("b"), {Hold(pb), Place(pb), installing, RunHolding("\"C:\\T\\b.exe\" /S", pb), Release(pb), "Arm(4,0)", finished}});
     const WorkerCase cases[] = {
         {"an installer is held from its download until its run has returned, then re-detection",
          {a}, {}, {}, {}, {}, {},
-         Concat({Begin("a"), {Hold(pa), installing, RunHolding("\"C:\\T\\a.exe\" /verysilent", pa), Release(pa), "Arm(4,0)", finished}}), {}},
+         Concat({Begin("a"), {Hold(pa), Place(pa), installing, RunHolding("\"C:\\T\\a.exe\" /verysilent", pa), Release(pa), "Arm(4,0)", finished}}), {}},
         {"download failure, go on",
          {a, b}, {"a"}, {}, {}, {}, {},
          Concat({Begin("a"), {downloadFailed, finished}, runB}), {}},
@@ -345,20 +354,25 @@ TEST(InstallWorker, RunsEachJobAndAsksOnFailure) {
         {"md5 given in capitals matches; regsvr32 runs while the file is held",
          {FileJob("a", ocx, "regserver", "0123456789ABCDEF0123456789ABCDEF")}, {},
          {{ocx, kDigest}}, {}, {}, {},
-         Concat({Begin("a"), {Hold(ocx), "Md5(C:\\W\\a.ocx)", installing, RunHolding("regsvr32 /s \"C:\\W\\a.ocx\"", ocx), Release(ocx), "Arm(4,0)", finished}}),
+         Concat({Begin("a"), {Hold(ocx), "Md5(C:\\W\\a.ocx)", Place(ocx), installing, RunHolding("regsvr32 /s \"C:\\W\\a.ocx\"", ocx), Release(ocx), "Arm(4,0)", finished}}),
          {}},
         {"a failed download is not held or verified",
          {Installer("a", pa, "%1", kDigest)}, {"a"}, {}, {}, {}, {},
          Concat({Begin("a"), {downloadFailed, finished}}), {}},
         {"file job without install: empty command line, go on",
          {FileJob("a", "C:\\W\\a.dat", ""), b}, {}, {}, {}, {}, {},
-         Concat({Begin("a"), {Hold("C:\\W\\a.dat"), installing, RunHolding("", "C:\\W\\a.dat"), Release("C:\\W\\a.dat"), startFailed, finished}, runB}), {}},
+         Concat({Begin("a"), {Hold("C:\\W\\a.dat"), Place("C:\\W\\a.dat"), installing, RunHolding("", "C:\\W\\a.dat"), Release("C:\\W\\a.dat"), startFailed, finished}, runB}), {}},
         {"installer that cannot start, stop; let go before asking",
          {Installer("a", pa, "C:\\gone.exe /q"), b}, {}, {}, {"C:\\gone.exe /q"}, {}, {kIdNo},
-         Concat({Begin("a"), {Hold(pa), installing, RunHolding("C:\\gone.exe /q", pa), Release(pa), startFailed, finished}}), {"b"}},
+         Concat({Begin("a"), {Hold(pa), Place(pa), installing, RunHolding("C:\\gone.exe /q", pa), Release(pa), startFailed, finished}}), {"b"}},
+        {"verified but cannot be put at its local path: let go, removed, nothing run, asked as a failed download",
+         {FileJob("a", ocx, "regserver", kDigest), b}, {}, {{ocx, kDigest}}, {}, {}, {},
+         Concat({Begin("a"), {Hold(ocx), "Md5(C:\\W\\a.ocx)", Place(ocx), Release(ocx), "Remove(C:\\W\\a.ocx)", downloadFailed,
+                              finished}, runB}),
+         {}, {ocx}},
         {"install word in other letters: nothing run, nothing said",
          {FileJob("a", ocx, "RegServer"), b}, {}, {}, {}, {}, {},
-         Concat({Begin("a"), {Hold(ocx), installing, Release(ocx), finished}, runB}), {}},
+         Concat({Begin("a"), {Hold(ocx), Place(ocx), installing, Release(ocx), finished}, runB}), {}},
     };
     for (const WorkerCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,6 +384,7 @@ TEST(InstallWorker, RunsEachJobAndAsksOnFailure) {
         system.digests = c.digests;
         system.unstartable = c.unstartable;
         system.unholdable = c.unholdable;
+        system.unplaceable = c.unplaceable;
         host.answers = c.answers;
         shared.installQueue.assign(c.jobs.begin(), c.jobs.end());
         shared.installThread = true;  // as EnqueueInstallJob leaves it

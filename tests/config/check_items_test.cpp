@@ -170,15 +170,20 @@ TEST_F(CheckItemsTest, EntryAttributesAreReadAccordingToTheGroupType) {
 }
 
 TEST_F(CheckItemsTest, FileAndInstallerAddressesAreResolvedAgainstBase) {
+    // A file entry without an address has none: the base alone names no
+    // file, and neither does it give the entry a download path. An empty
+    // installer keeps the base, as it always did.
     const struct {
         const char* base;    // null: no base attribute
         const char* remote;  // null: no remote attribute / empty installer
         std::string url;
         std::string local;
+        std::string fileUrl = url;
+        std::string fileLocal = local;
     } cases[] = {
         {"https://d.example/dl/", "f.exe", "https://d.example/dl/f.exe", kDownTmp + "\\f.exe"},
-        {"https://d.example/dl/", nullptr, "https://d.example/dl/", kDownTmp},
-        {"https://d.example/dl/", "", "https://d.example/dl/", kDownTmp},
+        {"https://d.example/dl/", nullptr, "https://d.example/dl/", kDownTmp, "", ""},
+        {"https://d.example/dl/", "", "https://d.example/dl/", kDownTmp, "", ""},
         // Plain concatenation: no separator is added.
         {"https://d.example/dl", "f.exe", "https://d.example/dlf.exe", kDownTmp + "\\dlf.exe"},
         {"https://d.example/dl/", "http://o.example/g.exe", "http://o.example/g.exe",
@@ -209,8 +214,8 @@ TEST_F(CheckItemsTest, FileAndInstallerAddressesAreResolvedAgainstBase) {
         const ComponentItem& item = d.items[0];
         ASSERT_EQ(item.files.size(), 1u);
         ASSERT_EQ(item.installers.size(), 1u);
-        EXPECT_EQ(item.files[0].remote, c.url);
-        EXPECT_EQ(item.files[0].local, c.local);
+        EXPECT_EQ(item.files[0].remote, c.fileUrl);
+        EXPECT_EQ(item.files[0].local, c.fileLocal);
         EXPECT_EQ(item.installers[0].url, c.url);
         EXPECT_EQ(item.installers[0].local, c.local);
     }

@@ -100,6 +100,48 @@ TEST_F(LocalCopyTest, AReplacedCopyIsNotOursUntilSavedAgain) {
     EXPECT_TRUE(copy.ours);
 }
 
+// The name .\item.xml hard-linked to a file the user may not change (the
+// hosts file, say): neither saving nor loading changes that file's
+// attributes or content, and the link is no copy of ours.
+TEST_F(LocalCopyTest, AHardLinkInPlaceOfTheCopyLeavesTheLinkedFileAlone) {
+    const std::wstring victim = folder_ + L"\\victim";
+    {
+        unique_hfile file(::CreateFileW(victim.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(file);
+        DWORD written = 0;
+        ASSERT_TRUE(::WriteFile(file.get(), "127.0.0.1 localhost", 19, &written, nullptr));
+    }
+    ASSERT_TRUE(::SetFileAttributesW(victim.c_str(), FILE_ATTRIBUTE_READONLY));
+    if (!::CreateHardLinkW(kCopy, victim.c_str(), nullptr)) {
+        ::SetFileAttributesW(victim.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(victim.c_str());
+        GTEST_SKIP() << "this file system makes no hard links (error " << ::GetLastError() << ")";
+    }
+    const LocalCopyRead read = LoadLocalCopy();
+    EXPECT_FALSE(read.ours);
+    // Wine adds the archive bit of its own accord.
+    constexpr DWORD kWatched = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    EXPECT_EQ(::GetFileAttributesW(victim.c_str()) & kWatched, static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))
+        << "loading changed the linked file's attributes";
+    SaveLocalCopy(kDocument);
+    EXPECT_EQ(::GetFileAttributesW(victim.c_str()) & kWatched, static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))
+        << "saving changed the linked file's attributes";
+    {
+        unique_hfile file(::CreateFileW(victim.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                        nullptr));
+        ASSERT_TRUE(file);
+        char content[64] = {};
+        DWORD read = 0;
+        ASSERT_TRUE(::ReadFile(file.get(), content, sizeof content, &read, nullptr));
+        EXPECT_EQ(std::string(content, read), "127.0.0.1 localhost");
+    }
+    EXPECT_FALSE(LoadLocalCopy().ours);
+    ::SetFileAttributesW(victim.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW(kCopy);
+    ::DeleteFileW(victim.c_str());
+}
+
 // The whole chain without a server: a copy not ours gives way to the
 // built-in document and says so.
 TEST_F(LocalCopyTest, WithoutTheServerACopyNotOursGivesWayToTheBuiltInDocument) {

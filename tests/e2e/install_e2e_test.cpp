@@ -141,7 +141,15 @@ public:
         prompts_.push_back(textId);
         return kIdYes;
     }
-    int Notice(int, int) override { return 1; }
+    int Notice(int textId, int) override {
+        std::lock_guard<std::mutex> lock(lock_);
+        notices_.push_back(textId);
+        return 1;
+    }
+    std::vector<int> Notices() {
+        std::lock_guard<std::mutex> lock(lock_);
+        return notices_;
+    }
 
     void JoinAll() {
         std::vector<std::thread> threads;
@@ -161,6 +169,7 @@ public:
         started_ = 0;
         arms_.clear();
         prompts_.clear();
+        notices_.clear();
     }
     std::vector<std::string> Arms(int id) {
         std::lock_guard<std::mutex> lock(lock_);
@@ -181,6 +190,7 @@ private:
     std::vector<std::thread> threads_;
     std::vector<std::string> arms_;
     std::vector<int> prompts_;
+    std::vector<int> notices_;
     int started_ = 0;
 };
 
@@ -239,11 +249,15 @@ protected:
     std::string Work(const std::string& name) const { return WideToUtf8(work_) + "\\" + name; }
     std::string Runs() const { return ReadFile(runs_); }
 
+    // Where the document's installers are downloaded: the process's own
+    // protected folder.
+    static std::string Downloaded(const std::string& name) { return WideToUtf8(DownloadFolder()) + "\\" + name; }
+
     // An installer job whose run appends `text` to the run log.
     InstallJob RunJob(const std::string& text, const std::string& md5 = "") const {
         InstallJob job;
         job.url = Url("/setup_run.exe?" + text);
-        job.local = Work(text + ".exe");
+        job.local = Downloaded(text + ".exe");
         job.commandFile = job.local;
         job.command = "\"%1\" /append \"" + WideToUtf8(runs_) + "\" " + text;
         job.md5 = md5;
@@ -308,7 +322,12 @@ TEST_F(InstallE2E, ComponentsInstallThroughTheControllerAndPassTheirChecksAfterw
         "<file local=\"" + work + "\\v.exe\" version=\"1.2.3.4\" md5=\"" + setupMd5_ + "\"/>"
         "</item>"
         "<item name=\"registered\" type=\"SafeActiveX\">"
-        "<file local=\"" + work + "\\fake_control.dll\" remote=\"fake_control.dll\" install=\"regserver\" md5=\"" +
+        "<file local=\"" + Downloaded("fake_control.dll") + "\" remote=\"fake_control.dll\" install=\"regserver\" md5=\"" +
+        controlMd5_ + "\"/>"
+        "</item>"
+        // A folder of the user's: refused, said, and never downloaded.
+        "<item name=\"unprotected\" type=\"SafeActiveX\">"
+        "<file local=\"" + work + "\\other.dll\" remote=\"unprotected.dll\" install=\"regserver\" md5=\"" +
         controlMd5_ + "\"/>"
         "</item>"
         // The built-in document's template; the fake installer does not know
@@ -320,7 +339,7 @@ TEST_F(InstallE2E, ComponentsInstallThroughTheControllerAndPassTheirChecksAfterw
     WindowsEnvironment env;
     CheckItems checks(env);
     ASSERT_TRUE(checks.LoadFromText(document));
-    ASSERT_EQ(checks.items.size(), 4u);
+    ASSERT_EQ(checks.items.size(), 5u);
     const FileRef versioned = checks.items[1].files.at(0);
     const FileRef registered = checks.items[2].files.at(0);
     EXPECT_FALSE(CheckFileEntry(versioned));
@@ -342,6 +361,9 @@ TEST_F(InstallE2E, ComponentsInstallThroughTheControllerAndPassTheirChecksAfterw
     host.JoinAll();
 
     EXPECT_THAT(host.Prompts(), IsEmpty());
+    EXPECT_THAT(host.Notices(), ElementsAre(162)) << "the unprotected local path was not refused and said";
+    EXPECT_EQ(e2e::RequestsFor("/unprotected.dll"), 0);
+    EXPECT_FALSE(Exists(work_ + L"\\other.dll"));
     EXPECT_EQ(host.Arms(4).size(), 4u) << "re-detection after each run";
     const std::wstring control = RegisteredServer(kInstallerClass);
     EXPECT_TRUE(SamePath(control, work_ + L"\\ctl.dll")) << WideToUtf8(control);
@@ -362,6 +384,114 @@ TEST_F(InstallE2E, ComponentsInstallThroughTheControllerAndPassTheirChecksAfterw
     for (const std::string& local : localFiles) {
         ::DeleteFileW(Utf8ToWide(local).c_str());  // the installers' downloads in DownTmp
     }
+}
+
+// A document's file entry without an address names only a file: nothing
+// is queued, nothing requested, and the file it names stays as it was.
+TEST_F(InstallE2E, AFileEntryWithoutAnAddressIsNotQueuedAndItsFileIsLeftAlone) {
+    const std::wstring victim = work_ + L"\\victim.dll";
+    e2e::WriteFile(victim, "a file of the system's");
+    const std::string document = "<checkitems base=\"" + Url("/") + "\">"
+                                 "<item name=\"named\" type=\"SafeActiveX\">"
+                                 "<file local=\"" + WideToUtf8(victim) + "\" install=\"regserver\"/>"
+                                 "</item></checkitems>";
+    WindowsEnvironment env;
+    WindowsChecks ops;
+    ThreadHost host;
+    WayfarerController controller(host, ops, env);
+    host.shared = &controller.Install();
+    ASSERT_NO_FATAL_FAILURE(FetchFromTheServer(controller, host, document));
+    CheckItems checks(env);
+    ASSERT_TRUE(checks.LoadFromText(document));
+    ASSERT_EQ(checks.items.size(), 1u);
+    checks.items[0].state = component_state::kMissing;
+    const std::vector<InstallJob> jobs = ops.QueueItemJobs(checks.items[0]);
+    EXPECT_THAT(jobs, IsEmpty());
+    for (const InstallJob& job : jobs) {
+        controller.EnqueueInstallJob(job);
+    }
+    host.JoinAll();
+    EXPECT_EQ(ReadFile(victim), "a file of the system's");
+    EXPECT_EQ(e2e::RequestsFor("/"), 0);
+}
+
+// Downloads go to the protected folder first: a download that fails, or
+// does not match its md5, never touches the file at the local path, and a
+// file bound for a folder a program of the user's could change is never put
+// there.
+TEST_F(InstallE2E, AFileIsPutAtItsLocalPathOnlyOnceVerifiedAndOnlyWhereTheUserCannotChangeIt) {
+    const std::wstring victim = work_ + L"\\control.dll";
+    const auto fileJob = [&](const std::string& url, const std::string& md5) {
+        InstallJob job;
+        job.url = url;
+        job.local = WideToUtf8(victim);
+        job.install = "regserver";
+        job.installFile = job.local;
+        job.md5 = md5;
+        return job;
+    };
+    const std::string wrong = std::string(controlMd5_.rbegin(), controlMd5_.rend());
+    const struct {
+        const char* name;
+        InstallJob job;
+    } cases[] = {
+        {"the download fails", fileJob(Url("/missing/fake_control.dll"), controlMd5_)},
+        {"the download is not the file the md5 names", fileJob(Url("/fake_control.dll"), wrong)},
+        // Wine keeps no owners, so no folder proves itself there; on
+        // Windows the user's temporary folder is the user's to change.
+        {"a verified download bound for the user's folder", fileJob(Url("/fake_control.dll"), controlMd5_)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::WriteFile(victim, "a file of the system's");
+        InstallShared shared;
+        RecordingHost host;
+        Run(shared, {c.job}, host);
+        EXPECT_THAT(host.Prompts(), ElementsAre("145,146,147"));
+        EXPECT_EQ(ReadFile(victim), "a file of the system's");
+        EXPECT_TRUE(RegisteredServer(kControlClass).empty()) << "something was registered";
+    }
+}
+
+// Where the folder is one only Administrators and SYSTEM can change (here
+// vouched for by the test, since Wine keeps no owners): the verified file
+// replaces the one at the local path, is registered from there while held,
+// and nothing is left in the download folder.
+TEST_F(InstallE2E, AVerifiedFileReplacesTheOneAtItsLocalPathAndIsRegisteredFromThere) {
+    const std::wstring local = work_ + L"\\control.dll";
+    e2e::WriteFile(local, "the version before");
+    const std::wstring folder = work_;
+    WindowsInstallSystem system([&folder](const std::wstring& path, unique_hfile* hold) {
+        const size_t slash = path.find_last_of(L'\\');
+        if (slash == std::wstring::npos || path.substr(0, slash) != folder) {
+            return false;
+        }
+        hold->reset(::CreateFileW(folder.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        return hold->is_valid();
+    });
+    InstallJob job;
+    job.url = Url("/fake_control.dll");
+    job.local = WideToUtf8(local);
+    job.install = "regserver";
+    job.installFile = job.local;
+    job.md5 = controlMd5_;
+    const std::wstring staging = DownloadFolder() + L"\\DownTmp";
+    InstallShared shared;
+    RecordingHost host;
+    shared.installQueue.assign({job});
+    shared.installThread = true;
+    RunInstallWorker(shared, system, host);
+
+    EXPECT_THAT(host.Prompts(), IsEmpty());
+    EXPECT_EQ(FileMd5Hex(local), controlMd5_);
+    const std::wstring server = RegisteredServer(kControlClass);
+    EXPECT_TRUE(SamePath(server, local)) << "regsvr32 did not register the control from its local path: ["
+                                         << WideToUtf8(server) << "]";
+    EXPECT_FALSE(Exists(local + L".new"));
+    std::error_code ignored;
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(staging), ignored) || ignored)
+        << "the download stayed in the download folder";
 }
 
 TEST_F(InstallE2E, DownloadFailureAsksAndGoesOnOrStops) {
@@ -449,6 +579,7 @@ public:
         return real.Hold(path);
     }
     std::string HeldMd5() override { return real.HeldMd5(); }
+    bool Place() override { return real.Place(); }
     void Release() override { real.Release(); }
     void RemoveFile(const std::string& path) override { real.RemoveFile(path); }
     bool Run(const std::string& line, bool wait) override {

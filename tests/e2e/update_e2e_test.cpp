@@ -394,17 +394,13 @@ TEST_F(UpdateE2eTest, AcceptedUpdateIsSwappedInAndRestarted) {
     EXPECT_FALSE(Exists(exe_ + L".old"));
     EXPECT_THAT(Downloads(), IsEmpty());
 
-    // The old instance could not delete the file it ran from and left it to
-    // the next start of Windows, which proves it was there while it ran.
+    // Nothing is left for the next start of Windows in the executable's
+    // folder, which is the user's: by then its path could lead anywhere.
     const std::vector<std::wstring> pending = PendingRenames();
-    bool oldScheduled = false;
-    for (size_t i = 0; i + 1 < pending.size(); i += 2) {
-        if (EndsWithNoCase(pending[i], exe_ + L".old")) {
-            oldScheduled = pending[i + 1].empty();
-        }
-        EXPECT_FALSE(EndsWithNoCase(pending[i], exe_)) << "the old executable is to come back at reboot";
+    for (const std::wstring& name : pending) {
+        EXPECT_FALSE(EndsWithNoCase(name, exe_)) << "a move to or from the executable is registered for reboot";
+        EXPECT_FALSE(EndsWithNoCase(name, exe_ + L".old")) << "the moved-aside file is registered for reboot";
     }
-    EXPECT_TRUE(oldScheduled) << "the moved-aside file was not registered for deletion";
 
     // The restarted instance, started with "/update" and this run's options
     // (so it speaks JSON too), fetched the document again and ran the
