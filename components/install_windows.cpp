@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "common/child_process.h"
 #include "common/handles.h"
 #include "common/system_folders.h"
 #include "common/text.h"
@@ -25,8 +26,9 @@ bool RunCommandLine(const std::wstring& line, bool wait) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(program.empty() ? nullptr : program.c_str(), buffer, nullptr, nullptr, FALSE, 0, nullptr,
-                          nullptr, &startup, &process)) {
+    // In the system folder, with the system's environment: not the user's
+    // Downloads, PATH and TEMP.
+    if (!StartChildProcess(program.empty() ? nullptr : program.c_str(), buffer, 0, startup, process)) {
         return false;
     }
     const unique_handle processHandle(process.hProcess);
