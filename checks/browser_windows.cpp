@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "checks/browser.h"
+#include "common/child_process.h"
 #include "common/handles.h"
 #include "common/module_export.h"
 #include "common/system_folders.h"
@@ -21,7 +22,8 @@ ZONEATTRIBUTES EmptyZoneAttributes() {
     return attributes;
 }
 
-// Starts `program` with `commandLine`, its window hidden, and lets it run.
+// Starts `program` with `commandLine`, its window hidden, as a child of
+// this program (StartChildProcess), and lets it run.
 void StartHidden(const std::wstring& program, std::wstring commandLine) {
     if (program.empty()) {
         return;
@@ -31,8 +33,7 @@ void StartHidden(const std::wstring& program, std::wstring commandLine) {
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION process{};
-    if (::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                         &startup, &process)) {
+    if (StartChildProcess(program.c_str(), &commandLine[0], 0, startup, process)) {
         const unique_handle processHandle(process.hProcess);
         const unique_handle threadHandle(process.hThread);
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <objbase.h>
 #include <oleauto.h>
 #include <unknwn.h>
 #include <wincrypt.h>
@@ -104,6 +105,7 @@ inline void ReleaseCryptProvider(HCRYPTPROV provider) noexcept {
 inline void DestroyCryptKey(HCRYPTKEY key) noexcept { ::CryptDestroyKey(key); }
 inline void DestroyCryptHash(HCRYPTHASH hash) noexcept { ::CryptDestroyHash(hash); }
 inline void FreeLocal(HLOCAL memory) noexcept { ::LocalFree(memory); }
+inline void FreeCoTaskMemString(PWSTR text) noexcept { ::CoTaskMemFree(text); }
 }  // namespace detail
 
 using unique_hkey = unique_any<null_handle_traits<HKEY, &::RegCloseKey>>;
@@ -121,6 +123,9 @@ using unique_hcrypthash = unique_any<null_handle_traits<HCRYPTHASH, &detail::Des
 // Memory the system allocated with LocalAlloc for the caller (security
 // descriptors, SID strings).
 using unique_hlocal = unique_any<null_handle_traits<HLOCAL, &detail::FreeLocal>>;
+// Text the system allocated with CoTaskMemAlloc for the caller
+// (SHGetKnownFolderPath).
+using unique_cotaskmem_string = unique_any<null_handle_traits<PWSTR, &detail::FreeCoTaskMemString>>;
 
 struct find_handle_traits : file_handle_traits {
     static void close(type value) noexcept { detail::CloseFind(value); }

@@ -83,12 +83,8 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) { return Eq
 
 bool EqualsIgnoringAsciiCase(std::wstring_view a, std::wstring_view b) { return EqualsAsciiNoCase(a, b); }
 
-bool IsWindowsFolderName(std::wstring_view name) {
-    return EqualsIgnoringAsciiCase(name, L"windir") || EqualsIgnoringAsciiCase(name, L"SystemRoot");
-}
-
-std::optional<std::wstring> ExpandReferences(std::wstring_view text, std::wstring_view windowsFolder,
-                                             const EnvironmentLookup& lookup) {
+std::optional<std::wstring> ExpandReferences(std::wstring_view text, const environment::SystemValues& system,
+                                             const EnvironmentLookup& lookup, const environment::NamesEqual& equal) {
     std::wstring out;
     out.reserve(text.size());
     size_t i = 0;
@@ -102,11 +98,12 @@ std::optional<std::wstring> ExpandReferences(std::wstring_view text, std::wstrin
         const size_t close = text.find(L'%', i + 1);
         if (close != std::wstring_view::npos) {
             const std::wstring_view name = text.substr(i + 1, close - i - 1);
-            if (!name.empty() && IsWindowsFolderName(name)) {
-                if (windowsFolder.empty()) {
+            if (const auto known = name.empty() ? std::nullopt : environment::SystemValueNamed(name, equal)) {
+                const std::wstring value = system ? system(*known) : std::wstring();
+                if (value.empty()) {
                     return std::nullopt;
                 }
-                out.append(windowsFolder);
+                out.append(value);
                 i = close + 1;
                 continue;
             }

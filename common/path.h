@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/environment.h"
+
 namespace wayfarer::path {
 
 // Longest path, in UTF-16 units without the terminator, that the program
@@ -28,21 +30,19 @@ std::string Join(std::string_view folder, std::string_view name);
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 bool EqualsIgnoringAsciiCase(std::wstring_view a, std::wstring_view b);
 
-// "windir" or "SystemRoot", in any letter case: the names whose value the
-// user's environment could point at a folder of the user's own.
-bool IsWindowsFolderName(std::wstring_view name);
-
 // The value of an environment variable, none when it is not set.
 using EnvironmentLookup = std::function<std::optional<std::wstring>(std::wstring_view name)>;
 
 // `text` with its %NAME% references expanded as the system expands them,
 // scanning from the left: a reference whose name has a value is replaced by
 // it; otherwise its '%' stays as written and the scan goes on at the next
-// character, so "%unset%name%" still expands "%name%". %windir% and
-// %SystemRoot% take `windowsFolder`, never `lookup`. None when such a
-// reference is met and `windowsFolder` is empty.
-std::optional<std::wstring> ExpandReferences(std::wstring_view text, std::wstring_view windowsFolder,
-                                             const EnvironmentLookup& lookup);
+// character, so "%unset%name%" still expands "%name%". A name of
+// environment::kSystemNames (compared by `equal`) takes `system`'s value,
+// never `lookup`'s; none when such a reference is met and `system` has no
+// value for it (never the environment's instead).
+std::optional<std::wstring> ExpandReferences(std::wstring_view text, const environment::SystemValues& system,
+                                             const EnvironmentLookup& lookup,
+                                             const environment::NamesEqual& equal = nullptr);
 
 // The program a command line names by a bare file name ("regsvr32 /s x"
 // names "regsvr32.exe"): its first token, quoted or up to the first blank,

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/environment.h"
+
 namespace wayfarer {
 
 // What RestrictDllSearch could set.
@@ -40,6 +42,17 @@ std::wstring SystemFolder();
 // program on a terminal server (where GetWindowsDirectoryW may answer a
 // private folder of the user's).
 std::wstring WindowsFolder();
+
+// What the system reports for a name of environment::kSystemNames:
+// SHGetKnownFolderPath for the Program Files, ProgramData and Public folders,
+// GetSystemWindowsDirectoryW for the Windows folder and its drive. Never
+// the environment, which is the user's. Empty when it cannot be got, and for
+// the (x86) and W6432 folders on 32-bit Windows, which has none.
+std::wstring SystemValueOf(environment::SystemValue value);
+
+// Whether two environment variable names are one name to the system (its
+// ordinal comparison without case).
+bool SameVariableName(std::wstring_view a, std::wstring_view b);
 
 // `name` (a file name, no folder) in the system folder; empty when the folder
 // cannot be read, `name` holds a folder, or the path would not fit MAX_PATH.

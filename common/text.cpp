@@ -53,15 +53,8 @@ std::wstring ExpandPath(std::wstring_view text) {
     if (text.empty()) {
         return {};
     }
-    const std::wstring windows = WindowsFolder();
-    const auto lookup = [&windows](std::wstring_view name) -> std::optional<std::wstring> {
+    const auto lookup = [](std::wstring_view name) -> std::optional<std::wstring> {
         const std::wstring terminated(name);
-        // The environment's own comparison of names, in case another spelling
-        // of these two would reach the user's value.
-        if (::CompareStringOrdinal(terminated.c_str(), -1, L"windir", -1, TRUE) == CSTR_EQUAL ||
-            ::CompareStringOrdinal(terminated.c_str(), -1, L"SystemRoot", -1, TRUE) == CSTR_EQUAL) {
-            return windows.empty() ? std::nullopt : std::optional<std::wstring>(windows);
-        }
         const DWORD needed = ::GetEnvironmentVariableW(terminated.c_str(), nullptr, 0);
         if (needed == 0) {
             return std::nullopt;
@@ -74,7 +67,10 @@ std::wstring ExpandPath(std::wstring_view text) {
         value.resize(length);
         return value;
     };
-    const std::optional<std::wstring> expanded = path::ExpandReferences(text, windows, lookup);
+    // The system folders' names compared as the environment compares them,
+    // so that no other spelling of one reaches the user's value.
+    const std::optional<std::wstring> expanded =
+        path::ExpandReferences(text, SystemValueOf, lookup, SameVariableName);
     if (!expanded || expanded->size() >= MAX_PATH) {
         return {};
     }

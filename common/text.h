@@ -18,7 +18,8 @@ std::string AnsiToUtf8(std::string_view text);
 
 // %NAME% references expanded as the system does, within a MAX_PATH buffer;
 // empty when the expansion fails or would not fit (never a cut path).
-// %windir% and %SystemRoot% are the system's Windows folder, whatever the
+// The names of system folders (environment::kSystemNames: windir,
+// ProgramFiles, ProgramData, ...) take the system's values whatever the
 // environment says: an elevated process inherits the user's.
 std::wstring ExpandPath(std::wstring_view text);
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "common/child_process.h"
 #include "common/file_security_windows.h"
 #include "common/handles.h"
 #include "common/system_folders.h"
@@ -29,8 +30,9 @@ bool RunCommandLine(const std::wstring& line, bool wait) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(program.empty() ? nullptr : program.c_str(), buffer, nullptr, nullptr, FALSE, 0, nullptr,
-                          nullptr, &startup, &process)) {
+    // In the system folder, with the system's environment: not the user's
+    // Downloads, PATH and TEMP.
+    if (!StartChildProcess(program.empty() ? nullptr : program.c_str(), buffer, 0, startup, process)) {
         return false;
     }
     const unique_handle processHandle(process.hProcess);

@@ -14,8 +14,8 @@
 
 namespace wayfarer {
 
-// Starts `line` (inherited environment and folder) and, with `wait`, waits
-// for it to end; the exit code is not examined. A program the line names by
+// Starts `line` (in the system folder, with an environment built from the
+// system: StartChildProcess) and, with `wait`, waits for it to end; the exit code is not examined. A program the line names by
 // a bare name ("regsvr32") is the system folder's, never searched for. A line
 // that does not fit the 260-unit buffer, or holds a NUL, is refused rather
 // than cut: false, as for a program that could not be started.

@@ -40,7 +40,7 @@ std::string WindowsEnvironment::ExpandEnvironment(const std::string& text) {
         return {};
     }
     // As ExpandEnvironmentStringsA does it: through UTF-16 and back, within
-    // MAX_PATH bytes; %windir% and %SystemRoot% from the system (ExpandPath).
+    // MAX_PATH bytes; the system folders' names from the system (ExpandPath).
     const std::string expanded = ToNarrow(ExpandPath(ToWide(ansi, CP_ACP)), CP_ACP);
     if (expanded.empty() || expanded.size() >= MAX_PATH) {
         return {};

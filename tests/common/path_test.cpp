@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace wayfarer::path {
@@ -46,23 +47,50 @@ TEST(PathJoin, OneBackslashBetweenParts) {
     EXPECT_EQ(Join("C:\\Temp\\\\", "a.exe"), "C:\\Temp\\a.exe");
 }
 
-// The user's environment as an elevated process inherits it: windir and
-// SystemRoot point at a folder the user owns.
+// The user's environment as an elevated process inherits it: HKCU\Environment
+// points the system folders' names at folders the user owns.
 std::optional<std::wstring> UserEnvironment(std::wstring_view name) {
     if (name == L"TEMP") {
         return std::wstring(L"C:\\Users\\u\\Temp");
     }
-    if (name == L"windir" || name == L"SystemRoot" || name == L"WINDIR") {
-        return std::wstring(L"C:\\Users\\u\\fake");
-    }
     if (name == L"empty") {
         return std::wstring();
+    }
+    if (environment::SystemValueNamed(name)) {
+        return std::wstring(L"C:\\Users\\u\\fake");
     }
     return std::nullopt;
 }
 
+// The system's answers, as a 32-bit process on 64-bit Windows gets them.
+std::wstring SystemValues64(environment::SystemValue value) {
+    using environment::SystemValue;
+    switch (value) {
+    case SystemValue::WindowsFolder:
+        return L"C:\\Windows";
+    case SystemValue::SystemDrive:
+        return L"C:";
+    case SystemValue::ProgramFiles:
+    case SystemValue::ProgramFilesX86:
+        return L"C:\\Program Files (x86)";
+    case SystemValue::ProgramFilesW6432:
+        return L"C:\\Program Files";
+    case SystemValue::CommonFiles:
+    case SystemValue::CommonFilesX86:
+        return L"C:\\Program Files (x86)\\Common Files";
+    case SystemValue::CommonFilesW6432:
+        return L"C:\\Program Files\\Common Files";
+    case SystemValue::ProgramData:
+        return L"C:\\ProgramData";
+    case SystemValue::Public:
+        return L"C:\\Users\\Public";
+    case SystemValue::CommandProcessor:
+        return L"C:\\Windows\\system32\\cmd.exe";
+    }
+    return {};
+}
+
 TEST(PathExpandReferences, SystemFolderNamesNeverComeFromTheEnvironment) {
-    const wchar_t* const windows = L"C:\\Windows";
     struct Case {
         const wchar_t* text;
         const wchar_t* expanded;
@@ -71,6 +99,20 @@ TEST(PathExpandReferences, SystemFolderNamesNeverComeFromTheEnvironment) {
         {L"%WINDIR%\\a", L"C:\\Windows\\a"},
         {L"%SystemRoot%\\a", L"C:\\Windows\\a"},
         {L"%systemroot%%WinDir%", L"C:\\WindowsC:\\Windows"},
+        {L"%ProgramFiles%\\Bank\\x.ocx", L"C:\\Program Files (x86)\\Bank\\x.ocx"},
+        {L"%PROGRAMFILES%\\a", L"C:\\Program Files (x86)\\a"},
+        {L"%programfiles%\\a", L"C:\\Program Files (x86)\\a"},
+        {L"%ProgramFiles(x86)%\\a", L"C:\\Program Files (x86)\\a"},
+        {L"%PROGRAMFILES(X86)%\\a", L"C:\\Program Files (x86)\\a"},
+        {L"%ProgramW6432%\\a", L"C:\\Program Files\\a"},
+        {L"%CommonProgramFiles%\\a", L"C:\\Program Files (x86)\\Common Files\\a"},
+        {L"%CommonProgramFiles(x86)%\\a", L"C:\\Program Files (x86)\\Common Files\\a"},
+        {L"%CommonProgramW6432%\\a", L"C:\\Program Files\\Common Files\\a"},
+        {L"%ProgramData%\\a", L"C:\\ProgramData\\a"},
+        {L"%ALLUSERSPROFILE%\\a", L"C:\\ProgramData\\a"},
+        {L"%SystemDrive%\\a", L"C:\\a"},
+        {L"%Public%\\a", L"C:\\Users\\Public\\a"},
+        {L"%ComSpec%", L"C:\\Windows\\system32\\cmd.exe"},
         // Other names keep their expansion from the environment.
         {L"%TEMP%\\DownTmp", L"C:\\Users\\u\\Temp\\DownTmp"},
         {L"%TEMP%%windir%", L"C:\\Users\\u\\TempC:\\Windows"},
@@ -80,30 +122,79 @@ TEST(PathExpandReferences, SystemFolderNamesNeverComeFromTheEnvironment) {
         // still the system's.
         {L"%unset%", L"%unset%"},
         {L"%unset%windir%\\a", L"%unsetC:\\Windows\\a"},
+        {L"%unset%ProgramFiles%\\a", L"%unsetC:\\Program Files (x86)\\a"},
         {L"100%", L"100%"},
         {L"%%windir%", L"%C:\\Windows"},
+        {L"%%ProgramFiles%%", L"%C:\\Program Files (x86)%"},
+        {L"%ProgramFiles%ProgramFiles%", L"C:\\Program Files (x86)ProgramFiles%"},
         {L"%", L"%"},
         {L"%%", L"%%"},
         {L"a%windir", L"a%windir"},
+        {L"%ProgramFiles", L"%ProgramFiles"},
         // Near misses are ordinary names.
         {L"%windir2%", L"%windir2%"},
         {L"%win dir%", L"%win dir%"},
+        {L"%ProgramFiles %", L"%ProgramFiles %"},
+        {L"%ProgramFilesx86%", L"%ProgramFilesx86%"},
         {L"", L""},
         {L"no references", L"no references"},
     };
     for (const auto& c : cases) {
-        const std::optional<std::wstring> expanded = ExpandReferences(c.text, windows, UserEnvironment);
+        const std::optional<std::wstring> expanded = ExpandReferences(c.text, SystemValues64, UserEnvironment);
         ASSERT_TRUE(expanded.has_value()) << testing::PrintToString(std::wstring(c.text));
         EXPECT_EQ(*expanded, c.expanded) << testing::PrintToString(std::wstring(c.text));
     }
 }
 
-TEST(PathExpandReferences, UnknownWindowsFolderFailsOnlyWhereItIsNamed) {
-    EXPECT_FALSE(ExpandReferences(L"%windir%\\a", L"", UserEnvironment).has_value())
+TEST(PathExpandReferences, ASystemFolderWithoutValueFailsOnlyWhereItIsNamed) {
+    // 32-bit Windows has no (x86) or W6432 folders; a folder the system could
+    // not report has no value either. Never the environment's instead.
+    const auto system32Bit = [](environment::SystemValue value) {
+        using environment::SystemValue;
+        return value == SystemValue::ProgramFilesX86 || value == SystemValue::ProgramFilesW6432 ||
+                       value == SystemValue::CommonFilesX86 || value == SystemValue::CommonFilesW6432
+                   ? std::wstring()
+                   : SystemValues64(value);
+    };
+    const auto nothing = [](environment::SystemValue) { return std::wstring(); };
+    for (const wchar_t* text : {L"%ProgramFiles(x86)%\\a", L"%ProgramW6432%\\a", L"%commonprogramfiles(x86)%",
+                                L"%CommonProgramW6432%\\a", L"%TEMP%%ProgramW6432%"}) {
+        EXPECT_FALSE(ExpandReferences(text, system32Bit, UserEnvironment).has_value())
+            << testing::PrintToString(std::wstring(text));
+    }
+    EXPECT_EQ(ExpandReferences(L"%ProgramFiles%\\a", system32Bit, UserEnvironment),
+              std::wstring(L"C:\\Program Files (x86)\\a"));
+    EXPECT_FALSE(ExpandReferences(L"%windir%\\a", nothing, UserEnvironment).has_value())
         << "never the environment's windir instead";
-    EXPECT_EQ(ExpandReferences(L"%TEMP%\\a", L"", UserEnvironment), std::wstring(L"C:\\Users\\u\\Temp\\a"));
-    EXPECT_EQ(ExpandReferences(L"%TEMP%", L"C:\\Windows", nullptr), std::wstring(L"%TEMP%"))
+    EXPECT_FALSE(ExpandReferences(L"%ProgramData%\\a", nullptr, UserEnvironment).has_value());
+    EXPECT_EQ(ExpandReferences(L"%TEMP%\\a", nothing, UserEnvironment), std::wstring(L"C:\\Users\\u\\Temp\\a"));
+    EXPECT_EQ(ExpandReferences(L"%TEMP%", SystemValues64, nullptr), std::wstring(L"%TEMP%"))
         << "no lookup: nothing is set";
+}
+
+TEST(PathExpandReferences, SystemNamesAreMatchedAsTheEnvironmentMatchesNames) {
+    // An environment that takes U+0131 (dotless i) for 'I', as an upper-case
+    // table may: "ProgramF\u0131les" is then ProgramFiles to it, and must be
+    // to the table too, or the user's value would come through that name.
+    const auto upper = [](wchar_t c) -> wchar_t {
+        return c == 0x0131 ? L'I' : (c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c);
+    };
+    const environment::NamesEqual equal = [&upper](std::wstring_view a, std::wstring_view b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&upper](wchar_t x, wchar_t y) {
+                   return upper(x) == upper(y);
+               });
+    };
+    const auto userEnvironment = [&equal](std::wstring_view name) -> std::optional<std::wstring> {
+        if (equal(name, L"ProgramFiles")) {
+            return std::wstring(L"C:\\Users\\u\\fake");
+        }
+        return std::nullopt;
+    };
+    const std::wstring dotless = L"%ProgramF\u0131les%\\a";
+    EXPECT_EQ(ExpandReferences(dotless, SystemValues64, userEnvironment, equal),
+              std::wstring(L"C:\\Program Files (x86)\\a"));
+    // The comparison given is the one used: without it the name is another.
+    EXPECT_EQ(ExpandReferences(dotless, SystemValues64, userEnvironment), std::wstring(L"C:\\Users\\u\\fake\\a"));
 }
 
 TEST(PathBareProgramName, OnlyANameWithoutFolderIsBare) {

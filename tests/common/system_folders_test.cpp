@@ -1,8 +1,12 @@
 #include "common/system_folders.h"
 
+#include <shlobj.h>
+#include <knownfolders.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,6 +121,79 @@ TEST(SystemFolders, ComeFromTheSystemWhateverTheEnvironmentSays) {
     EXPECT_EQ(program, SystemDirectory() + L"\\regsvr32.exe");
     EXPECT_TRUE(ProgramToStart(L"\"C:\\Temp\\DownTmp\\setup.exe\" /sp-", program));
     EXPECT_TRUE(program.empty()) << "a program named by its path is started as named";
+}
+
+std::wstring KnownFolderPath(REFKNOWNFOLDERID id) {
+    PWSTR path = nullptr;
+    std::wstring folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) {
+        folder = path;
+    }
+    CoTaskMemFree(path);
+    return folder;
+}
+
+bool Is64BitWindows() {
+    BOOL wow64 = FALSE;
+    return sizeof(void*) == 8 || (IsWow64Process(GetCurrentProcess(), &wow64) && wow64);
+}
+
+// Wine sets ProgramFiles and ProgramData again for each process, so the
+// user's HKCU\Environment does not reach a test as it reaches the program
+// on Windows; the process's own environment is set here instead.
+TEST(SystemFolders, ProgramFilesAndTheOtherSystemNamesIgnoreTheEnvironment) {
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring user = std::wstring(temp) + L"wayfarer-user-folder";
+    std::vector<std::unique_ptr<ScopedVariable>> planted;
+    for (const wchar_t* name : {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432", L"CommonProgramFiles",
+                                L"CommonProgramFiles(x86)", L"CommonProgramW6432", L"ProgramData",
+                                L"ALLUSERSPROFILE", L"PUBLIC", L"SystemDrive", L"ComSpec"}) {
+        planted.push_back(std::make_unique<ScopedVariable>(name, user));
+    }
+
+    const std::wstring programFiles = KnownFolderPath(FOLDERID_ProgramFiles);
+    const std::wstring commonFiles = KnownFolderPath(FOLDERID_ProgramFilesCommon);
+    const std::wstring programData = KnownFolderPath(FOLDERID_ProgramData);
+    const std::wstring windows = SystemWindowsDirectory();
+    ASSERT_FALSE(programFiles.empty());
+    ASSERT_FALSE(programData.empty());
+    struct Case {
+        const wchar_t* text;
+        std::wstring expanded;
+    } const cases[] = {
+        {L"%ProgramFiles%\\Bank\\a.ocx", programFiles + L"\\Bank\\a.ocx"},
+        {L"%PROGRAMFILES%\\a", programFiles + L"\\a"},
+        {L"%programfiles%\\a", programFiles + L"\\a"},
+        {L"%CommonProgramFiles%\\a", commonFiles + L"\\a"},
+        {L"%ProgramData%\\a", programData + L"\\a"},
+        {L"%ALLUSERSPROFILE%\\a", programData + L"\\a"},
+        {L"%PUBLIC%\\a", KnownFolderPath(FOLDERID_Public) + L"\\a"},
+        {L"%SystemDrive%\\a", windows.substr(0, 2) + L"\\a"},
+        {L"%ComSpec%", SystemDirectory() + L"\\cmd.exe"},
+        // 32-bit Windows has no such folders: the path is refused, never the
+        // environment's value or a relative path in the current folder.
+        {L"%ProgramFiles(x86)%\\a", Is64BitWindows() ? KnownFolderPath(FOLDERID_ProgramFilesX86) + L"\\a" : L""},
+        {L"%CommonProgramFiles(x86)%\\a",
+         Is64BitWindows() ? KnownFolderPath(FOLDERID_ProgramFilesCommonX86) + L"\\a" : L""},
+    };
+    for (const Case& c : cases) {
+        const std::wstring expanded = ExpandPath(c.text);
+        EXPECT_EQ(expanded, c.expanded) << WideToUtf8(c.text);
+        EXPECT_EQ(expanded.find(user), std::wstring::npos) << WideToUtf8(c.text);
+    }
+    const std::wstring native = ExpandPath(L"%ProgramW6432%\\a");
+    EXPECT_EQ(native.empty(), !Is64BitWindows()) << WideToUtf8(native);
+    EXPECT_EQ(native.find(user), std::wstring::npos);
+
+    // A spelling the environment takes for the same name, if this system's
+    // upper-case table has one: it is the system's folder too.
+    const std::wstring dotless = L"ProgramF\u0131les";
+    if (CompareStringOrdinal(dotless.c_str(), -1, L"ProgramFiles", -1, TRUE) == CSTR_EQUAL) {
+        EXPECT_EQ(ExpandPath(L"%" + dotless + L"%\\a"), programFiles + L"\\a");
+    } else {
+        EXPECT_EQ(ExpandPath(L"%" + dotless + L"%\\a"), L"%" + dotless + L"%\\a") << "another name, not set";
+    }
 }
 
 // Where a bound function's code lives: the file of the module holding it.

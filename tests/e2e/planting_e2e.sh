@@ -69,6 +69,10 @@ config_url="https://localhost:$port/$download/item.xml"
 
 export WAYFARER_PLANT_MARKERS
 WAYFARER_PLANT_MARKERS=$(winpath "$markers")
+# The planted programs and the stand-in InetCpl.cpl find the markers folder
+# through a file, not the environment, which the program does not hand on
+# to what it starts.
+printf '%s' "$WAYFARER_PLANT_MARKERS" >"$drive_c/windows/wayfarer-plant-markers"
 # Native-first: the names that only the program itself loads. Four planted
 # names stay builtin-first, where Wine's own DLLs would take a native copy
 # for themselves: Wine's user32 and setupapi import version.dll, which
