@@ -71,6 +71,7 @@ int RefusalText(Refusal what) {
         case Refusal::InstallWithoutServer: return 159;
         case Refusal::UnverifiedDownload: return 160;
         case Refusal::UpdateWithoutServer: return 161;
+        case Refusal::TokenLibraryBesideProgram: return 162;
     }
     return 0;
 }
@@ -81,6 +82,7 @@ const char* RefusalReason(Refusal what) {
         case Refusal::InstallWithoutServer: return "install-without-server-document";
         case Refusal::UnverifiedDownload: return "download-neither-https-nor-md5";
         case Refusal::UpdateWithoutServer: return "update-without-server-document";
+        case Refusal::TokenLibraryBesideProgram: return "token-library-beside-program-not-protected";
     }
     return "";
 }
@@ -96,7 +98,7 @@ WayfarerController::PageCall::~PageCall() {
     const uint32_t pending = owner_.pendingRefusals_;
     owner_.pendingRefusals_ = 0;
     for (const Refusal what : {Refusal::LocalCopyNotOurs, Refusal::InstallWithoutServer, Refusal::UnverifiedDownload,
-                               Refusal::UpdateWithoutServer}) {
+                               Refusal::UpdateWithoutServer, Refusal::TokenLibraryBesideProgram}) {
         if ((pending & (1u << static_cast<unsigned>(what))) != 0) {
             owner_.host_.Refused(what);
         }
@@ -523,7 +525,7 @@ void WayfarerController::ComponentStep() {
     for (uint32_t i = 1; i <= checks_.items.size(); ++i) {
         ReportComponent(i);
     }
-    ops_.ReadUsbKeys(checks_.items, *this);
+    const bool libraryRefused = ops_.ReadUsbKeys(checks_.items, *this);
     if (VerdictAllowed()) {
         ReportSummary();
     }
@@ -531,6 +533,12 @@ void WayfarerController::ComponentStep() {
     if (!midSequence) {
         checkRunning_ = false;
         host_.SequenceEnded();
+    }
+    // Said last, when the step's state is settled: the window's notice is
+    // modal.
+    if (libraryRefused && !tokenLibraryRefusalSaid_) {
+        tokenLibraryRefusalSaid_ = true;
+        Refuse(Refusal::TokenLibraryBesideProgram);
     }
 }
 

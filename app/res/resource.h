@@ -36,3 +36,5 @@
 #define IDS_INSTALL_NEEDS_SERVER 159
 #define IDS_DOWNLOAD_UNVERIFIED 160
 #define IDS_UPDATE_NEEDS_SERVER 161
+// A key maker's library beside the program, where the user could have put it.
+#define IDS_TOKEN_LIBRARY_REFUSED 162

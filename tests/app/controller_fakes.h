@@ -228,6 +228,7 @@ public:
     uint64_t installTakes = 0;
     std::function<void()> duringInstall;
     bool reenableFails = false;  // CheckAddonDisabled(.., true) leaves the control off
+    bool tokenLibraryRefused = false;  // ReadUsbKeys passed over a library beside the program
 
     bool CheckRegistry(CheckItems& checks, bool repair) override {
         Log("CheckRegistry", repair);
@@ -299,8 +300,9 @@ public:
         events_.push_back("CheckAddonDisabled(" + clsid + "," + (reenable ? "true" : "false") + ")");
         return reenable && reenableFails;
     }
-    void ReadUsbKeys(const std::vector<ComponentItem>&, PageReports&) override {
+    bool ReadUsbKeys(const std::vector<ComponentItem>&, PageReports&) override {
         events_.push_back("ReadUsbKeys");
+        return tokenLibraryRefused;
     }
     std::vector<InstallJob> QueueItemJobs(const ComponentItem& item) override {
         events_.push_back("QueueItemJobs(" + item.name + ")");
