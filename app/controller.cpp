@@ -72,6 +72,7 @@ int RefusalText(Refusal what) {
         case Refusal::UnverifiedDownload: return 160;
         case Refusal::UpdateWithoutServer: return 161;
         case Refusal::UnprotectedLocalPath: return 162;
+        case Refusal::TokenLibraryBesideProgram: return 163;
     }
     return 0;
 }
@@ -83,6 +84,7 @@ const char* RefusalReason(Refusal what) {
         case Refusal::UnverifiedDownload: return "download-neither-https-nor-md5";
         case Refusal::UpdateWithoutServer: return "update-without-server-document";
         case Refusal::UnprotectedLocalPath: return "local-path-not-protected";
+        case Refusal::TokenLibraryBesideProgram: return "token-library-beside-program-not-protected";
     }
     return "";
 }
@@ -98,7 +100,8 @@ WayfarerController::PageCall::~PageCall() {
     const uint32_t pending = owner_.pendingRefusals_;
     owner_.pendingRefusals_ = 0;
     for (const Refusal what : {Refusal::LocalCopyNotOurs, Refusal::InstallWithoutServer, Refusal::UnverifiedDownload,
-                               Refusal::UpdateWithoutServer, Refusal::UnprotectedLocalPath}) {
+                               Refusal::UpdateWithoutServer, Refusal::UnprotectedLocalPath,
+                               Refusal::TokenLibraryBesideProgram}) {
         if ((pending & (1u << static_cast<unsigned>(what))) != 0) {
             owner_.host_.Refused(what);
         }
@@ -525,7 +528,7 @@ void WayfarerController::ComponentStep() {
     for (uint32_t i = 1; i <= checks_.items.size(); ++i) {
         ReportComponent(i);
     }
-    ops_.ReadUsbKeys(checks_.items, *this);
+    const bool libraryRefused = ops_.ReadUsbKeys(checks_.items, *this);
     if (VerdictAllowed()) {
         ReportSummary();
     }
@@ -533,6 +536,12 @@ void WayfarerController::ComponentStep() {
     if (!midSequence) {
         checkRunning_ = false;
         host_.SequenceEnded();
+    }
+    // Said last, when the step's state is settled: the window's notice is
+    // modal.
+    if (libraryRefused && !tokenLibraryRefusalSaid_) {
+        tokenLibraryRefusalSaid_ = true;
+        Refuse(Refusal::TokenLibraryBesideProgram);
     }
 }
 

@@ -77,6 +77,7 @@ enum class Refusal {
     UnverifiedDownload,    // a program address that is neither https nor given an md5
     UpdateWithoutServer,   // a newer executable offered by a document that is not the bank server's
     UnprotectedLocalPath,  // a file entry whose local path lies where a program of the user's could change it
+    TokenLibraryBesideProgram,  // a key maker's library beside the program, in a folder the user can change
 };
 // Its string-table text, and a short reason in English for the console's
 // JSON line ("local-copy-not-ours", ...).
@@ -179,7 +180,9 @@ public:
     // With `reenable`, a disabled control is switched on again; true when it
     // is (still) switched off.
     virtual bool CheckAddonDisabled(const std::string& clsid, bool reenable) = 0;
-    virtual void ReadUsbKeys(const std::vector<ComponentItem>& items, PageReports& page) = 0;
+    // True when a key maker's library beside the program was not loaded
+    // because the user could have put it there.
+    virtual bool ReadUsbKeys(const std::vector<ComponentItem>& items, PageReports& page) = 0;
 
     // The jobs of one item, in queueing order (none for codes 0 and 7).
     virtual std::vector<InstallJob> QueueItemJobs(const ComponentItem& item) = 0;
@@ -351,6 +354,7 @@ private:
     int32_t lastVerdict_ = -1;
     int pageCallDepth_ = 0;
     uint32_t pendingRefusals_ = 0;  // bits by Refusal, said when the page's call returns
+    bool tokenLibraryRefusalSaid_ = false;  // once a run, not at every component step
 };
 
 }  // namespace wayfarer

@@ -114,7 +114,7 @@ bool WindowsChecks::CheckAddonDisabled(const std::string& clsid, bool reenable) 
     return wayfarer::CheckAddonDisabled(clsid, reenable);
 }
 
-void WindowsChecks::ReadUsbKeys(const std::vector<ComponentItem>& items, PageReports& page) {
+bool WindowsChecks::ReadUsbKeys(const std::vector<ComponentItem>& items, PageReports& page) {
     // The key report speaks to the page through its own small interface.
     class KeyPage final : public UsbKeyPage {
     public:
@@ -131,7 +131,7 @@ void WindowsChecks::ReadUsbKeys(const std::vector<ComponentItem>& items, PageRep
         PageReports& page_;
     };
     KeyPage keyPage(page);
-    wayfarer::ReadUsbKeys(items, keyPage);
+    return wayfarer::ReadUsbKeys(items, keyPage);
 }
 
 std::vector<InstallJob> WindowsChecks::QueueItemJobs(const ComponentItem& item) {

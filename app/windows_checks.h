@@ -38,7 +38,7 @@ public:
     std::string GetBrowserVersion() override;
     void DetectComponents(const CheckItems& checks, std::vector<ComponentItem>& list) override;
     bool CheckAddonDisabled(const std::string& clsid, bool reenable) override;
-    void ReadUsbKeys(const std::vector<ComponentItem>& items, PageReports& page) override;
+    bool ReadUsbKeys(const std::vector<ComponentItem>& items, PageReports& page) override;
     std::vector<InstallJob> QueueItemJobs(const ComponentItem& item) override;
     bool LocalPathProtected(const std::string& local) override;
     void InstallWorker(InstallShared& shared, ControllerHost& host) override;

@@ -4,7 +4,7 @@ namespace wayfarer {
 
 namespace {
 
-bool Privileged(Trustee trustee) { return trustee == Trustee::Administrators || trustee == Trustee::System; }
+bool Privileged(Trustee trustee) { return trustee != Trustee::Other; }
 
 }  // namespace
 

@@ -9,7 +9,10 @@
 
 namespace wayfarer {
 
-enum class Trustee { Administrators, System, Other };
+// TrustedInstaller is the account of the service that installs Windows'
+// own files; it holds Program Files and every folder made in it, and no
+// program of a user runs as it.
+enum class Trustee { Administrators, System, TrustedInstaller, Other };
 
 struct AccessEntry {
     // An allowing entry; every kind of entry that is not a plain deny counts
@@ -34,8 +37,8 @@ struct FileSecurity {
 constexpr uint32_t kChangingRights = 0x00000002u | 0x00000004u | 0x00000010u | 0x00000040u | 0x00000100u |
                                      0x00010000u | 0x00040000u | 0x00080000u | 0x10000000u | 0x40000000u;
 
-// Owned by Administrators or SYSTEM, and no entry that applies to the file
-// lets anyone else change it. Deny entries are not counted on: the order
+// Owned by Administrators, SYSTEM or TrustedInstaller, and no entry that
+// applies to the file lets anyone else change it. Deny entries are not counted on: the order
 // of entries decides whether they take effect, and ignoring them can only
 // refuse more.
 bool OnlyAdministratorsCanChange(const FileSecurity& security);

@@ -20,6 +20,16 @@ Trustee TrusteeOf(PSID sid) {
     if (::IsWellKnownSid(sid, WinLocalSystemSid)) {
         return Trustee::System;
     }
+    // NT SERVICE\TrustedInstaller: a service SID, derived from the service's
+    // name, the same on every machine.
+    static const unique_hlocal trustedInstaller = [] {
+        PSID made = nullptr;
+        ::ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", &made);
+        return unique_hlocal(made);
+    }();
+    if (trustedInstaller && ::EqualSid(sid, trustedInstaller.get())) {
+        return Trustee::TrustedInstaller;
+    }
     return Trustee::Other;
 }
 
@@ -74,6 +84,28 @@ bool ReadFileSecurity(HANDLE file, FileSecurity& security) {
         security.entries.push_back(entry);
     }
     return true;
+}
+
+bool OpenedFileIsAdministratorsOnly(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+        info.nNumberOfLinks != 1) {
+        return false;
+    }
+    FileSecurity security;
+    return ReadFileSecurity(file, security) && OnlyAdministratorsCanChange(security);
+}
+
+bool OpenedFolderIsAdministratorsOnly(HANDLE folder) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(folder, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return false;
+    }
+    FileSecurity security;
+    return ReadFileSecurity(folder, security) && OnlyAdministratorsCanChange(security);
 }
 
 bool ProcessIsElevated() {

@@ -32,6 +32,17 @@ private:
 // false when they cannot be read.
 bool ReadFileSecurity(HANDLE file, FileSecurity& security);
 
+// The file open on `file` (with READ_CONTROL, and without following a
+// reparse point) is the file itself and no link, not a folder, has one name
+// only (a hard link could lend it some other file's name), and nobody but
+// administrators can change it. Checked on the handle, so that it speaks for
+// what is then read through it.
+bool OpenedFileIsAdministratorsOnly(HANDLE file);
+
+// The same for a folder: the folder itself, no link, and nobody but
+// administrators can change it or what it holds.
+bool OpenedFolderIsAdministratorsOnly(HANDLE folder);
+
 // The process runs with an elevated token. True when that cannot be asked:
 // the stricter answer.
 bool ProcessIsElevated();

@@ -36,20 +36,6 @@ std::string ReadWholeFile(const wchar_t* path) {
     return ReadAll(file.get());
 }
 
-// The file itself (no link followed), one name only (a hard link could lend
-// some other protected file's name), and nobody but Administrators and
-// SYSTEM may change it. Checked on the handle the copy is then read from.
-bool OpenedCopyIsOurs(HANDLE file) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(file, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
-        info.nNumberOfLinks != 1) {
-        return false;
-    }
-    FileSecurity security;
-    return ReadFileSecurity(file, security) && OnlyAdministratorsCanChange(security);
-}
-
 }  // namespace
 
 std::wstring ConfigurationAddress() {
@@ -143,7 +129,7 @@ LocalCopyRead LoadLocalCopy() {
         if (file) {
             // A process that is not elevated can be steered by nothing its
             // user's other programs could not do themselves.
-            copy.ours = !ProcessIsElevated() || OpenedCopyIsOurs(file.get());
+            copy.ours = !ProcessIsElevated() || OpenedFileIsAdministratorsOnly(file.get());
             copy.text = ReadAll(file.get());
         }
     }

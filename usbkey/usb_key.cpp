@@ -330,6 +330,30 @@ std::unique_ptr<CUSBKey> MakeUsbKey(const UsbKeyClass& type, std::unique_ptr<Tok
     return nullptr;
 }
 
+TokenLibraryChoice ChooseTokenLibrary(TokenLibraryBeside beside, bool inSystemFolder) {
+    TokenLibraryChoice choice;
+    if (beside == TokenLibraryBeside::Protected) {
+        choice.source = TokenLibrarySource::BesideProgram;
+    } else if (inSystemFolder) {
+        choice.source = TokenLibrarySource::SystemFolder;
+    } else {
+        choice.refused = beside == TokenLibraryBeside::Unprotected;
+    }
+    return choice;
+}
+
+std::string TokenLibraryFileName(std::string_view relativeName) {
+    constexpr std::string_view kUp = "..\\";
+    if (relativeName.substr(0, kUp.size()) == kUp) {
+        relativeName.remove_prefix(kUp.size());
+    }
+    if (relativeName.empty() || relativeName == "." || relativeName == ".." ||
+        relativeName.find_first_of(std::string_view("\\/:\0", 4)) != std::string_view::npos) {
+        return {};
+    }
+    return std::string(relativeName);
+}
+
 void ReportKeys(const CUSBKey& key, int32_t category, UsbKeyPage& page) {
     const auto anyEqual = [](const std::vector<uint32_t>& list, bool zero) {
         return std::any_of(list.begin(), list.end(), [zero](uint32_t v) { return (v == 0) == zero; });

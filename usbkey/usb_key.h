@@ -128,6 +128,33 @@ public:
 // Items 2 to 7 of `category` for a key that has been read.
 void ReportKeys(const CUSBKey& key, int32_t category, UsbKeyPage& page);
 
+// Where a maker's library may be loaded from. The program runs elevated but
+// is started from the user's Downloads folder, where any program of the user
+// could put a library of a maker's name: its own folder counts only when
+// nobody but the system's administrators can change the folder and the
+// file, and otherwise the system folder, where the makers' drivers install
+// their libraries.
+enum class TokenLibraryBeside {
+    Absent,       // no file of the library's name beside the program
+    Unprotected,  // one is there, but the user could have put or changed it
+    Protected,    // one is there that only administrators can change
+};
+enum class TokenLibrarySource { BesideProgram, SystemFolder, None };
+
+struct TokenLibraryChoice {
+    TokenLibrarySource source = TokenLibrarySource::None;
+    // A library beside the program was passed over and none took its place:
+    // the key reads as without a library, and the user is told why.
+    bool refused = false;
+};
+
+TokenLibraryChoice ChooseTokenLibrary(TokenLibraryBeside beside, bool inSystemFolder);
+
+// The library's file name from its relative name ("..\X.dll" gives
+// "X.dll"); empty unless what is left is a plain file name, so that no name
+// reaches beyond the folder it is looked up in.
+std::string TokenLibraryFileName(std::string_view relativeName);
+
 // Loads a library by its relative name; null when it does not load.
 using TokenLibraryLoader = std::function<std::unique_ptr<TokenLibrary>(const char* relativeName)>;
 

@@ -1,12 +1,15 @@
 #include "usbkey/usb_key_windows.h"
 
 #include <windows.h>
-#include <shlwapi.h>
 
 #include <cstdint>
 #include <utility>
 
+#include "common/file_security_windows.h"
+#include "common/handles.h"
+#include "common/protected_folder.h"
 #include "common/system_folders.h"
+#include "common/text.h"
 
 #if defined(_M_IX86) || defined(__i386__)
 // The makers document their exports as the Windows API's convention, but a
@@ -122,6 +125,61 @@ private:
     HMODULE module_;
 };
 
+// A library of a maker's name beside the program, and, when it is found
+// protected, the handles that keep it and its folder so until it is loaded.
+struct BesideProgram {
+    TokenLibraryBeside state = TokenLibraryBeside::Absent;
+    std::wstring path;
+    unique_hfile folder;
+    HeldFile file;
+};
+
+std::wstring InFolder(const std::wstring& folder, const std::wstring& name) {
+    return folder.back() == L'\\' ? folder + name : folder + L"\\" + name;
+}
+
+BesideProgram CheckBesideProgram(const std::wstring& folder, const std::wstring& name) {
+    BesideProgram beside;
+    if (folder.empty()) {
+        return beside;
+    }
+    beside.path = InFolder(folder, name);
+    if (::GetFileAttributesW(beside.path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return beside;
+        }
+    }
+    // Something is there; from here on, anything not proven is the user's.
+    beside.state = TokenLibraryBeside::Unprotected;
+    // Without delete sharing nobody can rename or replace the folder while
+    // this handle is open (nor, on NTFS, a folder above it, which holds an
+    // open handle beneath it).
+    beside.folder.reset(::CreateFileW(folder.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!beside.folder || !OpenedFolderIsAdministratorsOnly(beside.folder.get())) {
+        return beside;
+    }
+    // Shared for reading only: nobody can write, delete or rename it while
+    // held, and the loader, which only reads it, can still map it.
+    beside.file = HeldFile::Open(beside.path);
+    if (!beside.file.IsOpen() || !OpenedFileIsAdministratorsOnly(beside.file.Handle())) {
+        return beside;
+    }
+    // Walked while both are held, so the answer stays true until the load.
+    if (PathHasReparsePoint(beside.path)) {
+        return beside;
+    }
+    beside.state = TokenLibraryBeside::Protected;
+    return beside;
+}
+
+bool IsFile(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 }  // namespace
 
 std::unique_ptr<TokenLibrary> LoadTokenLibrary(const std::wstring& path) {
@@ -138,28 +196,58 @@ std::unique_ptr<TokenLibrary> LoadTokenLibrary(const std::wstring& path) {
     return std::make_unique<ModuleTokenLibrary>(module);
 }
 
-std::wstring PathBesideExecutable(const char* relativeName) {
+std::wstring ExecutableFolder() {
     wchar_t path[MAX_PATH] = {};
     const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    // A cut path would name a library somewhere else.
+    // A cut path would name a folder somewhere else.
     if (length == 0 || length >= MAX_PATH) {
         return {};
     }
-    std::wstring relative;
-    for (const char* c = relativeName; *c != '\0'; ++c) {
-        relative.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*c)));
-    }
-    if (!::PathAppendW(path, relative.c_str())) {
+    const std::wstring full(path, length);
+    const size_t slash = full.find_last_of(L'\\');
+    if (slash == std::wstring::npos || slash == 0) {
         return {};
     }
-    return path;
+    // "C:" alone would name the drive's current folder.
+    return full.substr(0, full[slash - 1] == L':' ? slash + 1 : slash);
 }
 
-void ReadUsbKeys(const std::vector<ComponentItem>& items, UsbKeyPage& page) {
-    const auto load = [](const char* relativeName) {
-        return LoadTokenLibrary(PathBesideExecutable(relativeName));
+TokenLibraryLoad LoadMakerLibrary(const std::wstring& programFolder, const char* relativeName) {
+    TokenLibraryLoad load;
+    const std::string fileName = TokenLibraryFileName(relativeName != nullptr ? relativeName : "");
+    if (fileName.empty()) {
+        return load;
+    }
+    const std::wstring name = Utf8ToWide(fileName);
+    const BesideProgram beside = CheckBesideProgram(programFolder, name);
+    // For this 32-bit program on 64-bit Windows the redirector gives
+    // SysWOW64's file, where the makers' 32-bit libraries are installed.
+    const std::wstring system = SystemFile(name);
+    const TokenLibraryChoice choice = ChooseTokenLibrary(beside.state, !system.empty() && IsFile(system));
+    load.refused = choice.refused;
+    switch (choice.source) {
+        case TokenLibrarySource::BesideProgram:
+            load.library = LoadTokenLibrary(beside.path);
+            break;
+        case TokenLibrarySource::SystemFolder:
+            load.library = LoadTokenLibrary(system);
+            break;
+        case TokenLibrarySource::None:
+            break;
+    }
+    return load;  // the beside handles close only now, after the load
+}
+
+bool ReadUsbKeys(const std::vector<ComponentItem>& items, UsbKeyPage& page) {
+    const std::wstring folder = ExecutableFolder();
+    bool refused = false;
+    const auto load = [&folder, &refused](const char* relativeName) {
+        TokenLibraryLoad found = LoadMakerLibrary(folder, relativeName);
+        refused = refused || found.refused;
+        return std::move(found.library);
     };
     ReportUsbKeys(items, load, page);
+    return refused;
 }
 
 }  // namespace wayfarer

@@ -38,3 +38,5 @@
 #define IDS_UPDATE_NEEDS_SERVER 161
 // A file entry's install location that a program of the user's could change.
 #define IDS_LOCAL_PATH_UNPROTECTED 162
+// A key maker's library beside the program, where the user could have put it.
+#define IDS_TOKEN_LIBRARY_REFUSED 163

@@ -230,6 +230,7 @@ public:
     std::function<void()> duringInstall;
     bool reenableFails = false;  // CheckAddonDisabled(.., true) leaves the control off
     std::set<std::string> unprotectedPaths;  // local paths a program of the user's could change
+    bool tokenLibraryRefused = false;  // ReadUsbKeys passed over a library beside the program
 
     bool CheckRegistry(CheckItems& checks, bool repair) override {
         Log("CheckRegistry", repair);
@@ -301,8 +302,9 @@ public:
         events_.push_back("CheckAddonDisabled(" + clsid + "," + (reenable ? "true" : "false") + ")");
         return reenable && reenableFails;
     }
-    void ReadUsbKeys(const std::vector<ComponentItem>&, PageReports&) override {
+    bool ReadUsbKeys(const std::vector<ComponentItem>&, PageReports&) override {
         events_.push_back("ReadUsbKeys");
+        return tokenLibraryRefused;
     }
     bool LocalPathProtected(const std::string& local) override { return unprotectedPaths.count(local) == 0; }
     std::vector<InstallJob> QueueItemJobs(const ComponentItem& item) override {

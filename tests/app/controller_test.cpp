@@ -1014,6 +1014,17 @@ TEST_F(ControllerTest, ALocalCopyPassedOverIsSaidOnce) {
     EXPECT_FALSE(rig.host.FireTimes(8).empty()) << "the checks run on the built-in document";
 }
 
+// Every component step reads the keys again; the user hears once a run that
+// a library beside the program was passed over.
+TEST_F(ControllerTest, ALibraryBesideTheProgramPassedOverIsSaidOnceARun) {
+    ops.tokenLibraryRefused = true;
+    StartAndRun();
+    controller.check(0);
+    host.RunUntilIdle();
+    ASSERT_EQ(host.sequencesEnded, 2) << "two component steps";
+    EXPECT_THAT(host.messages, ElementsAre("Notice(163,0)"));
+}
+
 TEST_F(InstallTest, RequestsWhileBusyAreQueuedOnceEach) {
     controller.Install().installBusy = true;
     controller.install(1);

@@ -80,12 +80,13 @@ TEST_F(WayfarerResources, MessageTextsAreTheApplicationsOwn) {
         {160, L"下载地址既不是https，也没有校验码，为了您的安全，已拒绝下载"},
         {161, L"未能从银行服务器取得配置文件，本次不更新程序"},
         {162, L"配置文件指定的安装位置可能被其他程序改动，为了您的安全，已拒绝安装到该位置"},
+        {163, L"在网银助手所在的文件夹中发现了USBKey驱动文件，该文件夹不受保护，为了您的安全，本次未加载。请安装USBKey驱动程序后重新检测"},
     };
     for (const auto& entry : table) {
         EXPECT_EQ(LoadText(module_, entry.id), entry.text) << "string " << entry.id;
     }
     EXPECT_EQ(LoadText(module_, 134), L"");
-    EXPECT_EQ(LoadText(module_, 163), L"");
+    EXPECT_EQ(LoadText(module_, 164), L"");
 }
 
 // The extended dialog template's fixed head, then its variable-length parts.

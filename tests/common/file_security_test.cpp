@@ -31,6 +31,9 @@ TEST(FileSecurityTest, OnlyAdministratorsAndSystemMayChangeTheFile) {
     } cases[] = {
         {"written by this program", {T::Administrators, true, {admins, system}}, true},
         {"owned by SYSTEM", {T::System, true, {system, admins}}, true},
+        {"a folder in Program Files: TrustedInstaller may change it too",
+         {T::Administrators, true, {Allow(T::TrustedInstaller, kFull), system, admins, Allow(T::Other, kRead)}}, true},
+        {"owned by TrustedInstaller", {T::TrustedInstaller, true, {system, admins}}, true},
         {"others may read it", {T::Administrators, true, {admins, system, Allow(T::Other, kRead)}}, true},
         {"owned by the user", {T::Other, true, {admins, system}}, false},
         {"no access list: everyone may do everything", {T::Administrators, false, {}}, false},

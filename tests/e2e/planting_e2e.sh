@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # What a non-elevated program of the same user can plant, against the
 # elevated program: DLLs named like system DLLs (none of them KnownDLLs on
-# Windows 10 and 11), an InetCpl.cpl, a regsvr32.exe and a rundll32.exe,
-# beside both executables and in the current folder; and windir/SystemRoot in
-# the user's environment (HKCU\Environment) pointing at a folder of the
-# user's with a hosts file of its own.
+# Windows 10 and 11), a key maker's token library, an InetCpl.cpl, a
+# regsvr32.exe and a rundll32.exe, beside both executables and in the
+# current folder; and windir/SystemRoot in the user's environment
+# (HKCU\Environment) pointing at a folder of the user's with a hosts file of
+# its own.
 #   planting_e2e.sh WINE_RUN WORK_DIR CLI_EXE WINDOW_EXE PROBE_EXE PLANTED_DLL
 #                   PLANTED_PROGRAM CLEAR_TRACKS_DLL FAKE_CONTROL_DLL
 # Wine prefers its builtin copy of a system DLL even beside the program;
@@ -12,7 +13,8 @@
 # Then /check, /fix (a control registered with regsvr32, from the fake bank
 # server's document), the caches cleared as the repair clears them, and the
 # window's start-up as far as its dialog (under xvfb-run): no marker may
-# appear, and each still does its work.
+# appear, and each still does its work. The token library beside the
+# program is passed over, and the console says so once a run.
 set -u
 run=$1 cli_exe=$3 window_exe=$4 probe_exe=$5 planted_dll=$6 planted_program=$7 clear_tracks=$8 fake_control=$9
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -38,6 +40,7 @@ dlls=(version wininet crypt32 schannel wintrust secur32 urlmon)
 for folder in "$app" "$cwd"; do
     for dll in "${dlls[@]}"; do cp "$planted_dll" "$folder/$dll.dll"; done
     cp "$planted_dll" "$folder/InetCpl.cpl"
+    cp "$planted_dll" "$folder/Ftbank_ePass2000Auto.dll"
     cp "$planted_program" "$folder/regsvr32.exe"
     cp "$planted_program" "$folder/rundll32.exe"
 done
@@ -48,8 +51,9 @@ for name in windir SystemRoot; do
     reg add 'HKCU\Environment' /v "$name" /t REG_SZ /d "$(winpath "$userwin")" /f || fail "could not set $name"
 done
 
-# ---- the served document: the bank's host, and a control that regsvr32
-# registers into the Windows folder ----
+# ---- the served document: the bank's host, a control that regsvr32
+# registers into the Windows folder, and a key maker's driver (read unless
+# detection finds it installable) ----
 download="perbank/download/812"
 mkdir -p "$work/www/$download" "$drive_c/windows/wfplant"
 cp "$fake_control" "$work/www/$download/fake_control.dll"
@@ -63,6 +67,7 @@ cat >"$work/www/$download/item.xml" <<EOF
   <item name="签名控件" type="SignActiveX" tips="网银签名">
     <file remote="https://localhost:$port/$download/fake_control.dll" local="%windir%\\wfplant\\fake_control.dll" install="regserver"/>
   </item>
+  <item name="飞天USBKey驱动" type="driver" tips="飞天诚信USBKey的驱动程序" class="CFeitianUSBKey"/>
 </checkitems>
 EOF
 config_url="https://localhost:$port/$download/item.xml"
@@ -95,6 +100,12 @@ planted_run() {  # name, program, args...: from the planted current folder
     tr -d '\r' <"$work/$name.raw" >"$work/$name.out"
 }
 rc() { cat "$work/$1.rc"; }
+library_refused="在网银助手所在的文件夹中发现了USBKey驱动文件，该文件夹不受保护，为了您的安全，本次未加载。请安装USBKey驱动程序后重新检测"
+said_once() {  # name, exact line
+    local times
+    times=$(grep -cxF -- "$2" "$work/$1.out")
+    [ "$times" = 1 ] || fail "$1: '$2' said $times times, expected once (output in $work/$1.out)"
+}
 expect_line() {  # name, exact line
     grep -qxF -- "$2" "$work/$1.out" || fail "$1: no line '$2' (output in $work/$1.out)"
 }
@@ -105,10 +116,13 @@ planted_run check "$cli" /check
 expect_line check "配置文件：银行服务器"
 # The system's hosts file pins nothing; the user's would.
 expect_line check "Host文件：正常"
+said_once check "$library_refused"
 
 planted_run fix "$cli" /fix
 [ "$(rc fix)" -le 3 ] || fail "fix: exit code $(rc fix), expected a verdict"
 expect_line fix "配置文件：银行服务器"
+# The repair runs the component step again after its installation.
+said_once fix "$library_refused"
 registered=$("$run" reg query "HKCU\\Software\\Classes\\CLSID\\$control_class\\InprocServer32" /ve </dev/null 2>/dev/null |
     tr -d '\r')
 grep -qiF 'C:\windows\wfplant\fake_control.dll' <<<"$registered" ||

@@ -629,5 +629,58 @@ TEST_F(ReportUsbKeysTest, SeveralItemsOfOneClassAreEachReadAndReported) {
                                             "800 7 = 0", "800 8 = '3.1.4'", "800 8 = '3.1.4'"));
 }
 
+// Beside the program first, but only where the user cannot have put it;
+// then the system folder; a library passed over with nothing in its place
+// is said.
+TEST(TokenLibrarySources, FollowWhatWasFound) {
+    using B = TokenLibraryBeside;
+    using S = TokenLibrarySource;
+    const struct {
+        const char* name;
+        B beside;
+        bool inSystemFolder;
+        S source;
+        bool refused;
+    } cases[] = {
+        {"installed with the program in Program Files", B::Protected, false, S::BesideProgram, false},
+        {"the program's own copy before the driver's", B::Protected, true, S::BesideProgram, false},
+        {"planted in Downloads, the driver installed", B::Unprotected, true, S::SystemFolder, false},
+        {"planted in Downloads, no driver", B::Unprotected, false, S::None, true},
+        {"only the driver", B::Absent, true, S::SystemFolder, false},
+        {"nothing anywhere: no key to read, nothing to say", B::Absent, false, S::None, false},
+    };
+    for (const auto& c : cases) {
+        const TokenLibraryChoice choice = ChooseTokenLibrary(c.beside, c.inSystemFolder);
+        EXPECT_EQ(choice.source, c.source) << c.name;
+        EXPECT_EQ(choice.refused, c.refused) << c.name;
+    }
+}
+
+TEST(TokenLibrarySources, OnlyAPlainFileNameIsLookedUp) {
+    const struct {
+        const char* relative;
+        const char* name;
+    } cases[] = {
+        {"..\\Ftbank_ePass2000Auto.dll", "Ftbank_ePass2000Auto.dll"},
+        {"BHDLL.dll", "BHDLL.dll"},
+        {"..\\..\\BHDLL.dll", ""},
+        {"..\\sub\\BHDLL.dll", ""},
+        {"..\\sub/BHDLL.dll", ""},
+        {"..\\C:BHDLL.dll", ""},
+        {"..\\..", ""},
+        {"..\\.", ""},
+        {"..\\", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TokenLibraryFileName(c.relative), c.name) << c.relative;
+    }
+    for (const UsbKeyClass* type : {FindUsbKeyClass("CHuahongUSBKey"), FindUsbKeyClass("CTianchengUSBKey"),
+                                    FindUsbKeyClass("CFeitianUSBKey"), FindUsbKeyClass("CFeitian2USBKey")}) {
+        ASSERT_NE(type, nullptr);
+        EXPECT_FALSE(TokenLibraryFileName(type->library).empty()) << type->library;
+    }
+}
+
 }  // namespace
 }  // namespace wayfarer

@@ -3,12 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cwctype>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "common/file_security_windows.h"
+#include "common/handles.h"
+#include "common/protected_folder.h"
+#include "common/system_folders.h"
 #include "common/text.h"
+#include "tests/common/file_owners_windows.h"
 #include "tests/usbkey/recording_page.h"
 #include "usbkey/usb_key_windows.h"
 
@@ -18,7 +25,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::wstring ExecutableFolder() {
+std::wstring ProgramFolder() {
     wchar_t path[MAX_PATH] = {};
     const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
     const std::wstring full(path, length);
@@ -72,38 +79,118 @@ void Remove(const std::wstring& library, bool copy = true) {
     DeleteFileW((library + L".log").c_str());
 }
 
+std::wstring Lower(std::wstring text) {
+    for (wchar_t& c : text) {
+        c = static_cast<wchar_t>(towlower(c));
+    }
+    return text;
+}
+
+// The fixture libraries' markers (WAYFARER_PLANT_MARKERS) for as long as it
+// lives: where each library was loaded from.
+class LoadMarkers {
+public:
+    LoadMarkers() {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        folder_ = std::wstring(temp) + L"wayfarer-token-markers-" + std::to_wstring(GetCurrentProcessId());
+        CreateDirectoryW(folder_.c_str(), nullptr);
+        Clear();
+        SetEnvironmentVariableW(L"WAYFARER_PLANT_MARKERS", folder_.c_str());
+    }
+    ~LoadMarkers() {
+        SetEnvironmentVariableW(L"WAYFARER_PLANT_MARKERS", nullptr);
+        Clear();
+        RemoveDirectoryW(folder_.c_str());
+    }
+    LoadMarkers(const LoadMarkers&) = delete;
+    LoadMarkers& operator=(const LoadMarkers&) = delete;
+
+    // The paths the libraries were loaded from, in lower case.
+    std::vector<std::wstring> LoadedFrom() const {
+        std::vector<std::wstring> paths;
+        for (const std::wstring& marker : Markers()) {
+            std::ifstream file(WideToUtf8(marker).c_str(), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+            paths.push_back(Lower(text.substr(0, text.find(L'\r'))));
+        }
+        return paths;
+    }
+
+private:
+    std::vector<std::wstring> Markers() const {
+        std::vector<std::wstring> found;
+        WIN32_FIND_DATAW data;
+        const unique_hfind search(FindFirstFileW((folder_ + L"\\*.marker").c_str(), &data));
+        if (search) {
+            do {
+                found.push_back(folder_ + L"\\" + data.cFileName);
+            } while (FindNextFileW(search.get(), &data));
+        }
+        return found;
+    }
+    void Clear() const {
+        for (const std::wstring& marker : Markers()) {
+            DeleteFileW(marker.c_str());
+        }
+    }
+
+    std::wstring folder_;
+};
+
 const wchar_t* const kLibraries[] = {L"BHDLL.dll", L"TC_RZ_LR.dll", L"Ftbank_ePass2000Auto.dll",
                                      L"Ftbank_InterPass3000.dll"};
 
-// Fixture libraries copied next to this test program, where the step looks
-// for the makers' libraries; removed again after each test.
+// Under Wine no folder beside the program is ever protected (no owners, no
+// access lists), so the step takes the makers' libraries from the system
+// folder, where their drivers install them: the fixtures are copied there,
+// and removed again after each test. Copies planted beside this test
+// program are there only to be passed over.
 class UsbKeyWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const wchar_t* name : kLibraries) {
             Remove(Beside(name));
+            Remove(System(name));
         }
     }
     void TearDown() override {
         for (const wchar_t* name : kLibraries) {
             Remove(Beside(name));
+            Remove(System(name));
         }
         Remove(FixturePath(L"Ftbank_ePass2000Auto_nokeycount.dll"), false);
     }
 
-    static std::wstring Beside(const std::wstring& name) { return ExecutableFolder() + L"\\" + name; }
+    static std::wstring Beside(const std::wstring& name) { return ProgramFolder() + L"\\" + name; }
+    static std::wstring System(const std::wstring& name) { return SystemFile(name); }
 
+    // The fixture `built + name` copied to `at`, scripted.
+    static void Put(const std::wstring& at, const std::wstring& name, const std::string& script,
+                    const std::wstring& built = L"") {
+        ASSERT_FALSE(at.empty());
+        ASSERT_TRUE(CopyFileW(FixturePath(built + name).c_str(), at.c_str(), FALSE))
+            << WideToUtf8(FixturePath(built + name)) << " -> " << WideToUtf8(at) << ": " << GetLastError();
+        WriteFile(at + L".script", script);
+    }
+    // Where a maker's driver installs it.
     static void Install(const std::wstring& name, const std::string& script, const std::wstring& built = L"") {
-        ASSERT_TRUE(CopyFileW(FixturePath(built + name).c_str(), Beside(name).c_str(), FALSE))
-            << WideToUtf8(FixturePath(built + name)) << ": " << GetLastError();
-        WriteFile(Beside(name) + L".script", script);
+        Put(System(name), name, script, built);
     }
 };
 
-TEST_F(UsbKeyWindowsTest, LibrariesAreNamedBesideTheExecutable) {
-    EXPECT_EQ(PathBesideExecutable("..\\BHDLL.dll"), ExecutableFolder() + L"\\BHDLL.dll");
-    EXPECT_EQ(LoadTokenLibrary(Beside(L"BHDLL.dll")), nullptr) << "none there yet";
+TEST_F(UsbKeyWindowsTest, ExecutableFolderAndLoadsOfNothing) {
+    EXPECT_EQ(ExecutableFolder(), ProgramFolder());
     EXPECT_EQ(LoadTokenLibrary(L""), nullptr);
+    EXPECT_EQ(LoadTokenLibrary(System(L"BHDLL.dll")), nullptr) << "none there yet";
+    const TokenLibraryLoad none = LoadMakerLibrary(ProgramFolder(), "..\\BHDLL.dll");
+    EXPECT_EQ(none.library, nullptr);
+    EXPECT_FALSE(none.refused) << "nothing was there to pass over";
+    // A name that reaches out of its folder is not looked up anywhere.
+    Install(L"BHDLL.dll", "");
+    EXPECT_EQ(LoadMakerLibrary(ProgramFolder(), "..\\..\\BHDLL.dll").library, nullptr);
+    EXPECT_NE(LoadMakerLibrary(ProgramFolder(), "..\\BHDLL.dll").library, nullptr);
 }
 
 TEST_F(UsbKeyWindowsTest, WithoutLibrariesEveryKeyIsUnregistered) {
@@ -116,7 +203,7 @@ TEST_F(UsbKeyWindowsTest, WithoutLibrariesEveryKeyIsUnregistered) {
         item.state = 4;  // missing, nothing to install
     }
     RecordingPage page;
-    ReadUsbKeys(items, page);
+    EXPECT_FALSE(ReadUsbKeys(items, page));
     ASSERT_EQ(page.calls.size(), 32u);
     EXPECT_EQ(page.calls.front(), "clear 800 2");
     EXPECT_EQ(page.calls[23], "clear 803 7");
@@ -124,7 +211,7 @@ TEST_F(UsbKeyWindowsTest, WithoutLibrariesEveryKeyIsUnregistered) {
                                             "802 7 = 1", "803 6 = 0", "803 7 = 1"));
 }
 
-// One maker's library beside the executable, scripted; what the page gets
+// One maker's library in the system folder, scripted; what the page gets
 // and which exports were called, in order.
 struct MakerCase {
     const char* label;
@@ -207,7 +294,7 @@ TEST_P(MakerLibraries, AreReadAndReported) {
     RecordingPage page;
     ReadUsbKeys(items, page);
     EXPECT_EQ(page.Reports(), c.reports);
-    EXPECT_EQ(ReadLines(Beside(c.library) + L".log"), c.calls);
+    EXPECT_EQ(ReadLines(System(c.library) + L".log"), c.calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -261,7 +348,7 @@ TEST_F(UsbKeyWindowsTest, KeyAbsentItemGetsOnlyItsDriverVersion) {
     RecordingPage page;
     ReadUsbKeys(items, page);
     EXPECT_THAT(page.Reports(), ElementsAre("800 8 = '5.2.0.1'"));
-    EXPECT_EQ(ReadLines(Beside(L"BHDLL.dll") + L".log").size(), 9u) << "one item read, every export called";
+    EXPECT_EQ(ReadLines(System(L"BHDLL.dll") + L".log").size(), 9u) << "one item read, every export called";
 }
 
 TEST_F(UsbKeyWindowsTest, MissingExportIsSkipped) {
@@ -273,6 +360,84 @@ TEST_F(UsbKeyWindowsTest, MissingExportIsSkipped) {
     EXPECT_EQ(key.driverVersion, "9.9");
     EXPECT_THAT(key.serials, IsEmpty());
     EXPECT_THAT(ReadLines(library + L".log"), ElementsAre("load", "CheckKeyEnv", "GetSoftwareVersion"));
+}
+
+// A library of a maker's name that a program of the user put beside the
+// elevated program is never loaded, not even for its DllMain to run: the
+// key reads as without a library, and the step says that one was passed
+// over.
+TEST_F(UsbKeyWindowsTest, ALibraryPlantedBesideTheProgramIsNotLoaded) {
+    const LoadMarkers markers;
+    Put(Beside(L"Ftbank_ePass2000Auto.dll"), L"Ftbank_ePass2000Auto.dll",
+        "GetKeyCount value 1\nGetKeySN bytes PLANTED%00\n");
+    std::vector<ComponentItem> items(2);
+    for (ComponentItem& item : items) {
+        item.className = "CFeitianUSBKey";
+        item.state = 4;  // any state but installable (5) reads the key
+    }
+    RecordingPage page;
+    EXPECT_TRUE(ReadUsbKeys(items, page));
+    EXPECT_THAT(markers.LoadedFrom(), IsEmpty());
+    EXPECT_THAT(ReadLines(Beside(L"Ftbank_ePass2000Auto.dll") + L".log"), IsEmpty());
+    EXPECT_THAT(page.Reports(), ElementsAre("802 6 = 0", "802 7 = 1", "802 6 = 0", "802 7 = 1"));
+}
+
+// With the maker's driver installed, its library in the system folder is
+// read; the planted copy is still never loaded, and nothing needs saying.
+TEST_F(UsbKeyWindowsTest, TheInstalledDriverIsReadAndThePlantedCopyPassedOver) {
+    const LoadMarkers markers;
+    Put(Beside(L"Ftbank_ePass2000Auto.dll"), L"Ftbank_ePass2000Auto.dll",
+        "GetKeyCount value 1\nGetKeySN bytes PLANTED%00\n");
+    Install(L"Ftbank_ePass2000Auto.dll", "GetKeyCount value 1\nGetKeySN bytes FT01%00\n");
+    std::vector<ComponentItem> items(1);
+    items[0].className = "CFeitianUSBKey";
+    items[0].state = 0;
+    RecordingPage page;
+    EXPECT_FALSE(ReadUsbKeys(items, page));
+    const std::vector<std::wstring> loaded = markers.LoadedFrom();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_NE(loaded[0], Lower(Beside(L"Ftbank_ePass2000Auto.dll")));
+    EXPECT_THAT(ReadLines(Beside(L"Ftbank_ePass2000Auto.dll") + L".log"), IsEmpty());
+    EXPECT_THAT(page.Reports(), testing::Contains("802 2 = 'FT01'"));
+}
+
+// A program installed where only administrators can change it (under
+// Program Files) may bring the makers' libraries along: a folder made as
+// the download folder is, holding the library, stands for it.
+TEST_F(UsbKeyWindowsTest, ALibraryWhereOnlyAdministratorsCanChangeItIsLoadedFromThere) {
+    const LoadMarkers markers;
+    wchar_t temp[MAX_PATH];
+    ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+    std::wstring library;
+    TokenLibraryLoad load;
+    {
+        const ProtectedFolder folder = ProtectedFolder::Create(
+            temp, L"wayfarer-token-program-" + std::to_wstring(GetCurrentProcessId()));
+        ASSERT_TRUE(folder.IsOpen());
+        library = folder.Path() + L"\\Ftbank_ePass2000Auto.dll";
+        Put(library, L"Ftbank_ePass2000Auto.dll", "GetSoftwareVersion bytes 7.7\n");
+        load = LoadMakerLibrary(folder.Path(), "..\\Ftbank_ePass2000Auto.dll");
+        std::string version;
+        if (load.library) {
+            CFeitianUSBKey key(std::move(load.library));
+            key.ReadKeys();
+            version = key.driverVersion;
+        }
+        Remove(library);
+        if (!test::PlatformKeepsFileOwners()) {
+            EXPECT_TRUE(load.refused);
+            EXPECT_THAT(markers.LoadedFrom(), IsEmpty());
+            EXPECT_EQ(version, "");
+            GTEST_SKIP() << "this platform keeps no owners and enforces no access lists (Wine), so no folder "
+                            "is provably the administrators' alone: checked that the library is refused instead";
+        }
+        if (!ProcessIsElevated()) {
+            GTEST_SKIP() << "not elevated: the folder made here lets its user change it too";
+        }
+        EXPECT_FALSE(load.refused);
+        EXPECT_EQ(version, "7.7");
+        EXPECT_THAT(markers.LoadedFrom(), ElementsAre(Lower(library)));
+    }
 }
 
 }  // namespace
