@@ -36,3 +36,5 @@
 #define IDS_INSTALL_NEEDS_SERVER 159
 #define IDS_DOWNLOAD_UNVERIFIED 160
 #define IDS_UPDATE_NEEDS_SERVER 161
+// The single-instance lock is held by a program not provably ours.
+#define IDS_INSTANCE_LOCK_TAKEN 162

@@ -79,12 +79,13 @@ TEST_F(WayfarerResources, MessageTextsAreTheApplicationsOwn) {
         {159, L"未能从银行服务器取得配置文件，为了您的安全，本次不下载安装控件和驱动，请确认你的电脑能够访问银行网站后重新检测"},
         {160, L"下载地址既不是https，也没有校验码，为了您的安全，已拒绝下载"},
         {161, L"未能从银行服务器取得配置文件，本次不更新程序"},
+        {162, L"网银助手无法启动：有其他程序占用了网银助手的启动锁。请关闭其他程序或重新启动电脑后再试"},
     };
     for (const auto& entry : table) {
         EXPECT_EQ(LoadText(module_, entry.id), entry.text) << "string " << entry.id;
     }
     EXPECT_EQ(LoadText(module_, 134), L"");
-    EXPECT_EQ(LoadText(module_, 162), L"");
+    EXPECT_EQ(LoadText(module_, 163), L"");
 }
 
 // The extended dialog template's fixed head, then its variable-length parts.
