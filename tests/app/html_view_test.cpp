@@ -56,6 +56,14 @@ protected:
         OleUninitialize();
     }
 
+    // Our pages are the test program's own resources. Told before Create(),
+    // so that the engine (Wine's has no renderer) navigates nowhere: a
+    // failed navigation leaves the old common controls loaded for the tests
+    // after it.
+    void TellOwnModule(CHtmlView& v) {
+        EXPECT_EQ(v.NavigateToResource(GetModuleHandleW(nullptr), 104), E_UNEXPECTED);
+    }
+
     HWND window = nullptr;
     CHtmlView view;
 };
@@ -131,6 +139,7 @@ TEST_F(HtmlViewTest, UiHandlerKeepsTheEngineQuietAndHandsOutTheExternalObject) {
     view.SetExternal(external.query<IDispatch>());
     view.SetHostFlags(DOCHOSTUIFLAG_NO3DBORDER | DOCHOSTUIFLAG_SCROLL_NO | DOCHOSTUIFLAG_THEME |
                       DOCHOSTUIFLAG_DIALOG);
+    TellOwnModule(view);
     view.Create(window);  // the site is there also when the engine is not
     ASSERT_NE(view.Site(), nullptr);
     com_ptr<IDocHostUIHandler> handler;
@@ -150,7 +159,6 @@ TEST_F(HtmlViewTest, UiHandlerKeepsTheEngineQuietAndHandsOutTheExternalObject) {
             << "key " << key << " is swallowed";
     }
 
-    view.NavigateToResource(GetModuleHandleW(nullptr), 104);
     view.ReadLocationWith([] { return OwnResourcePageUrl(OwnPath(), 104); });
     IDispatch* given = nullptr;
     ASSERT_EQ(handler->GetExternal(&given), S_OK);
@@ -162,11 +170,11 @@ TEST_F(HtmlViewTest, ExternalOnlyForOurOwnPage) {
     NullMethods methods;
     com_ptr<CExternalDispatch> external = CExternalDispatch::Create(methods);
     view.SetExternal(external.query<IDispatch>());
+    TellOwnModule(view);
     view.Create(window);
     ASSERT_NE(view.Site(), nullptr);
     com_ptr<IDocHostUIHandler> handler;
     ASSERT_EQ(view.Site()->QueryInterface(IID_IDocHostUIHandler, handler.put_void()), S_OK);
-    view.NavigateToResource(GetModuleHandleW(nullptr), 104);
 
     const std::wstring own = OwnResourcePageUrl(OwnPath(), 104);
     const struct {
@@ -193,14 +201,18 @@ TEST_F(HtmlViewTest, ExternalOnlyForOurOwnPage) {
 }
 
 TEST_F(HtmlViewTest, NavigationsLeaveOurOwnPagesNeverAndNewWindowsNeverOpen) {
+    const std::wstring own = OwnResourcePageUrl(OwnPath(), 104);
+    {
+        CHtmlView untold;
+        untold.Create(window);
+        ASSERT_NE(untold.BrowserEvents(), nullptr);
+        EXPECT_TRUE(Fire(untold.BrowserEvents(), DISPID_BEFORENAVIGATE2, own, nullptr))
+            << "until the view is told its module, nothing is ours";
+    }
+    TellOwnModule(view);
     view.Create(window);
     IDispatch* const events = view.BrowserEvents();
     ASSERT_NE(events, nullptr);
-    const std::wstring own = OwnResourcePageUrl(OwnPath(), 104);
-    EXPECT_TRUE(Fire(events, DISPID_BEFORENAVIGATE2, own, nullptr))
-        << "until the view is told its module, nothing is ours";
-
-    view.NavigateToResource(GetModuleHandleW(nullptr), 104);
     // The window of a frame: any dispatch object other than the top one.
     NullMethods methods;
     com_ptr<CExternalDispatch> frameObject = CExternalDispatch::Create(methods);
