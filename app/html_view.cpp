@@ -11,7 +11,61 @@
 #include <atomic>
 #include <new>
 
+#include "app/own_page.h"
+
 namespace wayfarer {
+
+// Takes no drop: a dropped address or file would otherwise be opened in
+// the page's place.
+class CRefusingDropTarget final : public IDropTarget {
+public:
+    static com_ptr<CRefusingDropTarget> Create() {
+        return com_ptr<CRefusingDropTarget>(new (std::nothrow) CRefusingDropTarget());
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (object == nullptr) {
+            return E_POINTER;
+        }
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDropTarget)) {
+            *object = static_cast<IDropTarget*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+        return Refuse(effect);
+    }
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override { return Refuse(effect); }
+    HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+        return Refuse(effect);
+    }
+
+private:
+    CRefusingDropTarget() noexcept = default;
+    ~CRefusingDropTarget() = default;
+
+    static HRESULT Refuse(DWORD* effect) noexcept {
+        if (effect == nullptr) {
+            return E_INVALIDARG;
+        }
+        *effect = DROPEFFECT_NONE;
+        return S_OK;
+    }
+
+    std::atomic<ULONG> references_{1};
+};
 
 // The in-place site the control lives in, and its UI handler. It reaches the
 // view through a pointer that Destroy() clears, since the engine may keep the
@@ -172,12 +226,16 @@ public:
         }
         return S_FALSE;
     }
+    // A failure here would keep the engine's own drop target.
     HRESULT STDMETHODCALLTYPE GetDropTarget(IDropTarget*, IDropTarget** target) override {
-        if (target != nullptr) {
-            *target = nullptr;
+        if (target == nullptr) {
+            return E_POINTER;
         }
-        return E_NOTIMPL;
+        *target = CRefusingDropTarget::Create().detach();
+        return *target != nullptr ? S_OK : E_OUTOFMEMORY;
     }
+    // Asked for by the document whose script reaches for window.external:
+    // our own page gets it, any other document nothing.
     HRESULT STDMETHODCALLTYPE GetExternal(IDispatch** external) override {
         if (external == nullptr) {
             return E_POINTER;
@@ -185,6 +243,9 @@ public:
         *external = nullptr;
         if (view_ == nullptr || !view_->external_) {
             return E_NOTIMPL;
+        }
+        if (!view_->ShowsOwnPage()) {
+            return E_ACCESSDENIED;
         }
         *external = view_->external_.copy().detach();
         return S_OK;
@@ -281,6 +342,22 @@ private:
 
 namespace {
 
+// The text of an event argument, also when it comes by reference.
+std::wstring_view TextArgument(const VARIANT& argument) {
+    const VARIANT* value = &argument;
+    if (value->vt == (VT_BYREF | VT_VARIANT) && value->pvarVal != nullptr) {
+        value = value->pvarVal;
+    }
+    return value->vt == VT_BSTR ? bstr_view(value->bstrVal) : std::wstring_view();
+}
+
+// Sets an event's Cancel argument, a VARIANT_BOOL passed by reference.
+void Cancel(VARIANT& argument) {
+    if (argument.vt == (VT_BYREF | VT_BOOL) && argument.pboolVal != nullptr) {
+        *argument.pboolVal = VARIANT_TRUE;
+    }
+}
+
 HRESULT Advise(IUnknown* source, REFIID events, IUnknown* sink, com_ptr<IConnectionPoint>& point,
                DWORD& cookie) {
     com_ptr<IConnectionPointContainer> container;
@@ -318,6 +395,21 @@ IUnknown* CHtmlView::Site() const noexcept {
     return site_ ? static_cast<IOleClientSite*>(site_.get()) : nullptr;
 }
 
+IDispatch* CHtmlView::BrowserEvents() const noexcept { return browserSink_.get(); }
+
+bool CHtmlView::ShowsOwnPage() const {
+    std::wstring location;
+    if (locationReader_) {
+        location = locationReader_();
+    } else if (browser_) {
+        unique_bstr url;
+        if (SUCCEEDED(browser_->get_LocationURL(&url))) {
+            location = std::wstring(bstr_view(url.get()));
+        }
+    }
+    return IsOwnResourcePage(location, ownModule_);
+}
+
 void CHtmlView::OnClick(std::wstring id, std::function<void()> handler) {
     clickHandlers_.emplace_back(std::move(id), std::move(handler));
 }
@@ -325,7 +417,10 @@ void CHtmlView::OnClick(std::wstring id, std::function<void()> handler) {
 HRESULT CHtmlView::Create(HWND parent) {
     parent_ = parent;
     site_ = CHtmlViewSite::Create(*this);
-    if (!site_) {
+    browserSink_ = CEventSink::Create(
+        DIID_DWebBrowserEvents2,
+        [this](DISPID id, DISPPARAMS* params, VARIANT*) { HandleBrowserEvent(id, params); });
+    if (!site_ || !browserSink_) {
         return E_OUTOFMEMORY;
     }
     HRESULT status = ::CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER,
@@ -349,27 +444,28 @@ HRESULT CHtmlView::Create(HWND parent) {
     if (FAILED(status)) {
         return status;
     }
-    browserSink_ = CEventSink::Create(
-        DIID_DWebBrowserEvents2,
-        [this](DISPID id, DISPPARAMS* params, VARIANT*) { HandleBrowserEvent(id, params); });
-    if (!browserSink_) {
-        return E_OUTOFMEMORY;
-    }
+    // The control's own drop target, under the document's. Should the
+    // engine refuse to let it go, what a drop opens is still refused by
+    // BeforeNavigate2.
+    browser_->put_RegisterAsDropTarget(VARIANT_FALSE);
     return Advise(browser_.get(), DIID_DWebBrowserEvents2, browserSink_.get(),
                   browserEvents_.point, browserEvents_.cookie);
 }
 
 HRESULT CHtmlView::NavigateToResource(HMODULE module, UINT resource) {
-    if (!browser_) {
-        return E_UNEXPECTED;
-    }
     wchar_t path[MAX_PATH];
     const DWORD length = ::GetModuleFileNameW(module, path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) {
         return E_FAIL;
     }
-    const std::wstring url =
-        L"res://" + std::wstring(path, length) + L"/" + std::to_wstring(resource);
+    ownModule_.assign(path, length);
+    const std::wstring url = OwnResourcePageUrl(ownModule_, resource);
+    if (url.empty()) {
+        return E_FAIL;  // a folder name an address would misread: no page rather than another's
+    }
+    if (!browser_) {
+        return E_UNEXPECTED;
+    }
     unique_bstr address = make_bstr(url);
     if (!address) {
         return E_OUTOFMEMORY;
@@ -414,18 +510,37 @@ void CHtmlView::Destroy() {
 }
 
 void CHtmlView::HandleBrowserEvent(DISPID id, DISPPARAMS* params) {
-    if (id != DISPID_DOCUMENTCOMPLETE || params->cArgs < 2) {
+    // Arguments arrive last first.
+    switch (id) {
+    case DISPID_BEFORENAVIGATE2:
+        // [6] the window (the top one or a frame's), [5] the address, ...,
+        // [0] Cancel. Every window, frames too, shows our pages only.
+        if (params->cArgs >= 7 && !IsOwnResourcePage(TextArgument(params->rgvarg[5]), ownModule_)) {
+            Cancel(params->rgvarg[0]);
+        }
+        return;
+    case DISPID_NEWWINDOW2:  // [1] the new window, [0] Cancel
+        if (params->cArgs >= 2) {
+            Cancel(params->rgvarg[0]);
+        }
+        return;
+    case DISPID_NEWWINDOW3:  // [4] the new window, [3] Cancel, [2] flags, [1] referrer, [0] address
+        if (params->cArgs >= 5) {
+            Cancel(params->rgvarg[3]);
+        }
+        return;
+    case DISPID_DOCUMENTCOMPLETE:
+        break;
+    default:
         return;
     }
-    // Arguments arrive last first: [1] the browser object, [0] the address.
+    if (params->cArgs < 2) {
+        return;
+    }
+    // [1] the browser object, [0] the address.
     const VARIANT& source = params->rgvarg[1];
     IDispatch* const browser = source.vt == VT_DISPATCH ? source.pdispVal : nullptr;
-    const VARIANT* address = &params->rgvarg[0];
-    if (address->vt == (VT_BYREF | VT_VARIANT) && address->pvarVal != nullptr) {
-        address = address->pvarVal;
-    }
-    const std::wstring_view url =
-        address->vt == VT_BSTR ? bstr_view(address->bstrVal) : std::wstring_view();
+    const std::wstring_view url = TextArgument(params->rgvarg[0]);
 
     ConnectDocumentEvents();
     if (documentComplete_) {

@@ -1,6 +1,9 @@
 // The system's browser engine (the WebBrowser control) hosted in a window:
 // our own client site and UI handler, so that the page gets our
-// window.external, no context menu and no browser accelerators. Windows only.
+// window.external, no context menu and no browser accelerators. The process
+// is elevated, so the view shows our own resource pages only: every other
+// navigation, every new window and every drop is refused, and
+// window.external goes to our own page only. Windows only.
 #pragma once
 
 #include <windows.h>
@@ -48,15 +51,25 @@ public:
     // Creates the control over the whole client area of `parent`.
     HRESULT Create(HWND parent);
     // res://<module path>/<resource>: a page among the module's resources.
+    // From here on that module's resources, and nothing else, may load; the
+    // module is taken also when the engine is missing.
     HRESULT NavigateToResource(HMODULE module, UINT resource);
     void Resize(int width, int height);
     // Takes the control down; the window is going away.
     void Destroy();
 
     IWebBrowser2* Browser() const noexcept { return browser_.get(); }
-    // The client site with its UI handler; there from Create() on, also
-    // when the engine itself could not be created.
+    // The client site with its UI handler, and the sink of the engine's
+    // events (DWebBrowserEvents2); there from Create() on, also when the
+    // engine itself could not be created.
     IUnknown* Site() const noexcept;
+    IDispatch* BrowserEvents() const noexcept;
+
+    // The address of the document shown now: the engine's LocationURL,
+    // unless a reader is given instead (tests, where no engine renders).
+    void ReadLocationWith(std::function<std::wstring()> reader) { locationReader_ = std::move(reader); }
+    // The document shown now is one of our own resource pages.
+    bool ShowsOwnPage() const;
 
 private:
     friend class CHtmlViewSite;
@@ -73,6 +86,10 @@ private:
 
     HWND parent_ = nullptr;
     DWORD hostFlags_ = 0;
+    // The full path of the module whose resources are our pages; empty
+    // until NavigateToResource, and then nothing is ours.
+    std::wstring ownModule_;
+    std::function<std::wstring()> locationReader_;
     com_ptr<IDispatch> external_;
     DocumentCompleteHandler documentComplete_;
     std::vector<std::pair<std::wstring, std::function<void()>>> clickHandlers_;

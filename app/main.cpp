@@ -16,5 +16,5 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
     // current folder are the user's, and this process is elevated.
     wayfarer::RestrictDllSearch();
     theApp.InitInstance();
-    return 0;
+    return theApp.ExitCode();
 }

@@ -41,14 +41,32 @@ OldFileOutcome RemoveOldExecutable(const std::wstring& path, unsigned attempts,
 // 300 tries 100 ms apart: the previous instance has 30 s to end.
 OldFileOutcome RemoveOldExecutable(const std::wstring& path);
 
-enum class InstanceLock { Acquired, AlreadyRunning, Failed };
+enum class InstanceLock {
+    Acquired,
+    // An elevated Wayfarer of this session holds the lock, or is taking it.
+    AlreadyRunning,
+    // The name is taken by something not provably an elevated Wayfarer: any
+    // program of the user's can create it, also a copy of ours run without
+    // elevation.
+    HeldByOther,
+    Failed,
+};
 
 struct SingleInstance {
     InstanceLock state = InstanceLock::Failed;
-    unique_handle mutex;  // held while the instance runs; empty unless Acquired
+    // Held while the instance runs; empty unless Acquired.
+    unique_handle mutex;
+    // The mark that only an elevated process can make: a mutex in a private
+    // namespace bounded by the Administrators group. Empty also where the
+    // system makes no private namespaces (Wine), and then no holder of the
+    // lock can be proven ours.
+    unique_private_namespace space;
+    unique_handle mark;
 };
 
-// Creates the named mutex, initially owned.
+// Sets the mark (or finds it taken: AlreadyRunning), then creates the named
+// mutex, initially owned. The mark comes first, so that an elevated
+// Wayfarer never holds the named mutex unmarked.
 SingleInstance AcquireSingleInstance(const wchar_t* name = kInstanceMutexName);
 
 }  // namespace wayfarer

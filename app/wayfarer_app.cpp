@@ -3,6 +3,8 @@
 #include <commctrl.h>
 #include <ole2.h>
 
+#include "app/messages.h"
+#include "app/res/resource.h"
 #include "app/startup.h"
 #include "app/wayfarer_dlg.h"
 #include "app/windows_checks.h"
@@ -56,9 +58,20 @@ BOOL CWayfarerApp::InitInstance() {
     }
 
     SingleInstance instance = AcquireSingleInstance();
-    if (instance.state == InstanceLock::Acquired) {
+    switch (instance.state) {
+    case InstanceLock::Acquired:
         SetRegistryKey(L"Orvinta");
         RunMainDialog();
+        break;
+    case InstanceLock::AlreadyRunning:
+        break;  // the user's window is the running one's
+    case InstanceLock::HeldByOther:
+    case InstanceLock::Failed:
+        // Ending without a word would let any program of the user's keep
+        // the assistant from starting, unseen.
+        exitCode_ = kExitLockTaken;
+        Notice(IDS_INSTANCE_LOCK_TAKEN, 0);
+        break;
     }
     return FALSE;
 }

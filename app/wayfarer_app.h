@@ -9,6 +9,10 @@
 
 namespace wayfarer {
 
+// The exit code of a start that found the single-instance lock held by a
+// program not provably ours.
+inline constexpr int kExitLockTaken = 1;
+
 class CWayfarerApp {
 public:
     CWayfarerApp() noexcept;
@@ -16,6 +20,8 @@ public:
     // Always false: the process ends when it returns. When the dialog has
     // run, the process ends inside it instead (see the definition).
     BOOL InitInstance();
+    // 0, or kExitLockTaken when the start was refused with a notice.
+    int ExitCode() const noexcept { return exitCode_; }
 
 private:
     // Registration with the Restart Manager, as the restart flags ask.
@@ -25,6 +31,7 @@ private:
     void RunMainDialog();
 
     DWORD restartFlags_ = 0;
+    int exitCode_ = 0;
     std::wstring registryKey_;
 };
 

@@ -127,6 +127,14 @@ using unique_hlocal = unique_any<null_handle_traits<HLOCAL, &detail::FreeLocal>>
 // (SHGetKnownFolderPath).
 using unique_cotaskmem_string = unique_any<null_handle_traits<PWSTR, &detail::FreeCoTaskMemString>>;
 
+namespace detail {
+// Closes this process's handle only; the namespace goes with its last one.
+inline void ClosePrivateNamespaceHandle(HANDLE space) noexcept { ::ClosePrivateNamespace(space, 0); }
+}  // namespace detail
+using unique_boundary_descriptor = unique_any<null_handle_traits<HANDLE, &::DeleteBoundaryDescriptor>>;
+using unique_private_namespace =
+    unique_any<null_handle_traits<HANDLE, &detail::ClosePrivateNamespaceHandle>>;
+
 struct find_handle_traits : file_handle_traits {
     static void close(type value) noexcept { detail::CloseFind(value); }
 };

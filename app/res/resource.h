@@ -40,3 +40,5 @@
 #define IDS_LOCAL_PATH_UNPROTECTED 162
 // A key maker's library beside the program, where the user could have put it.
 #define IDS_TOKEN_LIBRARY_REFUSED 163
+// The single-instance lock is held by a program not provably ours.
+#define IDS_INSTANCE_LOCK_TAKEN 164

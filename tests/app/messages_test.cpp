@@ -132,6 +132,7 @@ TEST_F(MessagesTest, NoticeShowsTheDefaultOkAndAnEmptyHeadingForZero) {
         {135, 0, L"IE缓存清除成功", nullptr},
         {155, 146, L"下载配置文件失败，请确认你的电脑能够访问银行网站", L"下载发生错误"},
         {157, 0, L"Edge IE模式设置成功，请您关闭并重新打开Edge浏览器后再登录网银", nullptr},
+        {164, 0, L"网银助手无法启动：有其他程序占用了网银助手的启动锁。请关闭其他程序或重新启动电脑后再试", nullptr},
     };
     for (const auto& use : uses) {
         EXPECT_EQ(ShowNotice(withTaskDialog, active, mainWindow, Texts(use.text, use.heading, 0)), IDOK);

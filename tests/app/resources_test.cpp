@@ -81,12 +81,13 @@ TEST_F(WayfarerResources, MessageTextsAreTheApplicationsOwn) {
         {161, L"未能从银行服务器取得配置文件，本次不更新程序"},
         {162, L"配置文件指定的安装位置可能被其他程序改动，为了您的安全，已拒绝安装到该位置"},
         {163, L"在网银助手所在的文件夹中发现了USBKey驱动文件，该文件夹不受保护，为了您的安全，本次未加载。请安装USBKey驱动程序后重新检测"},
+        {164, L"网银助手无法启动：有其他程序占用了网银助手的启动锁。请关闭其他程序或重新启动电脑后再试"},
     };
     for (const auto& entry : table) {
         EXPECT_EQ(LoadText(module_, entry.id), entry.text) << "string " << entry.id;
     }
     EXPECT_EQ(LoadText(module_, 134), L"");
-    EXPECT_EQ(LoadText(module_, 164), L"");
+    EXPECT_EQ(LoadText(module_, 165), L"");
 }
 
 // The extended dialog template's fixed head, then its variable-length parts.
