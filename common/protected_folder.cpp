@@ -282,15 +282,9 @@ bool RenameFileNoFollow(const std::wstring& from, const std::wstring& to) {
 }
 
 bool SetAttributesThroughHandle(HANDLE file, DWORD attributes) {
+    // Times of zero are left as they are; FILE_ATTRIBUTE_NORMAL is how
+    // "none" is said.
     FILE_BASIC_INFO basic{};
-    if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
-        return false;
-    }
-    // Zero leaves a time as it is; FILE_ATTRIBUTE_NORMAL is how "none" is said.
-    basic.CreationTime.QuadPart = 0;
-    basic.LastAccessTime.QuadPart = 0;
-    basic.LastWriteTime.QuadPart = 0;
-    basic.ChangeTime.QuadPart = 0;
     basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
     return ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != FALSE;
 }

@@ -65,7 +65,10 @@ cat >"$work/www/$download/item.xml" <<EOF
     <entry>www.lunmarbank.example</entry>
   </config>
   <item name="签名控件" type="SignActiveX" tips="网银签名">
-    <file remote="https://localhost:$port/$download/fake_control.dll" local="%windir%\\wfplant\\fake_control.dll" install="regserver"/>
+    <file remote="https://localhost:$port/$download/fake_control.dll" install="regserver"/>
+  </item>
+  <item name="安全控件" type="SafeActiveX" tips="网银安全">
+    <file remote="https://localhost:$port/$download/fake_control.dll" local="%windir%\\wfplant\\other.dll" install="regserver"/>
   </item>
   <item name="飞天USBKey驱动" type="driver" tips="飞天诚信USBKey的驱动程序" class="CFeitianUSBKey"/>
 </checkitems>
@@ -123,11 +126,17 @@ planted_run fix "$cli" /fix
 expect_line fix "配置文件：银行服务器"
 # The repair runs the component step again after its installation.
 said_once fix "$library_refused"
+# The first control has no local path: it is registered from the program's
+# protected download folder under the Windows folder's Temp.
 registered=$("$run" reg query "HKCU\\Software\\Classes\\CLSID\\$control_class\\InprocServer32" /ve </dev/null 2>/dev/null |
     tr -d '\r')
-grep -qiF 'C:\windows\wfplant\fake_control.dll' <<<"$registered" ||
-    fail "fix: the system's regsvr32 did not register the control from the Windows folder: [$registered]"
-[ -f "$drive_c/windows/wfplant/fake_control.dll" ] || fail "fix: the control was not downloaded into the Windows folder"
+grep -qiE 'C:\\windows\\temp\\Wayfarer-[^\\]+\\DownTmp\\fake_control\.dll' <<<"$registered" ||
+    fail "fix: the system's regsvr32 did not register the control from the download folder: [$registered]"
+# The second names a folder of the Windows folder. Wine keeps no owners, so
+# no folder there proves that only administrators can change it: refused,
+# said, and nothing written there.
+expect_line fix "配置文件指定的安装位置可能被其他程序改动，为了您的安全，已拒绝安装到该位置"
+[ -e "$drive_c/windows/wfplant/other.dll" ] && fail "fix: a control was put where the user might change it"
 ls "$userwin" | grep -qv '^system32$' && fail "fix: something was written into the user's Windows folder: $(ls "$userwin")"
 grep -q lunmarbank "$userwin/system32/drivers/etc/hosts" || fail "fix: the user's hosts file was changed"
 cmp -s "$hosts_file" "$work/hosts.before" || fail "fix: the system's hosts file was rewritten with nothing to repair"
