@@ -271,11 +271,12 @@ bool RenameFileNoFollow(const std::wstring& from, const std::wstring& to) {
         return false;
     }
     // The structure ends in the name, with room for its terminator.
-    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
+    const size_t nameBytes = to.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
     rename->ReplaceIfExists = FALSE;
     rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+    rename->FileNameLength = static_cast<DWORD>(nameBytes);
     to.copy(rename->FileName, to.size());
     return ::SetFileInformationByHandle(file.get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) !=
            FALSE;

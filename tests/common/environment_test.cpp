@@ -65,7 +65,7 @@ TEST(EnvironmentBlock, RefusesWhatWouldChangeAnotherVariable) {
         {"'=' in a name", {{L"A=B", L"x"}}},
         {"'=' first, a drive's current folder", {{L"=C:", L"C:\\Users\\u"}}},
         {"NUL in a name", {{std::wstring(L"A\0B", 3), L"x"}}},
-        {"NUL in a value: a second variable", {{L"A", std::wstring(L"x\0Path=C:\\Users\\u", 18)}}},
+        {"NUL in a value: a second variable", {{L"A", std::wstring(L"x\0Path=C:\\Users\\u", 17)}}},
         {"a name twice, another case", {{L"TEMP", L"C:\\a"}, {L"Temp", L"C:\\b"}}},
     };
     for (const Case& c : cases) {

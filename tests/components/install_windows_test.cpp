@@ -92,7 +92,8 @@ bool ReadReport(const std::wstring& path, ChildReport& report) {
     }
     std::wstring text(64 * 1024, L'\0');
     DWORD read = 0;
-    if (!::ReadFile(file.get(), &text[0], static_cast<DWORD>(text.size() * sizeof(wchar_t)), &read, nullptr)) {
+    const size_t capacity = text.size() * sizeof(wchar_t);
+    if (!::ReadFile(file.get(), &text[0], static_cast<DWORD>(capacity), &read, nullptr)) {
         return false;
     }
     text.resize(read / sizeof(wchar_t));
