@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/system_values.h"
+
 namespace wayfarer::environment {
 namespace {
 
@@ -82,36 +84,9 @@ std::wstring Value(const std::vector<Variable>& variables, const wchar_t* name) 
     return L"<unset>";
 }
 
-// A 32-bit process on 64-bit Windows.
-std::wstring Wow64Values(SystemValue value) {
-    switch (value) {
-    case SystemValue::WindowsFolder:
-        return L"C:\\Windows";
-    case SystemValue::SystemDrive:
-        return L"C:";
-    case SystemValue::ProgramFiles:
-    case SystemValue::ProgramFilesX86:
-        return L"C:\\Program Files (x86)";
-    case SystemValue::ProgramFilesW6432:
-        return L"C:\\Program Files";
-    case SystemValue::CommonFiles:
-    case SystemValue::CommonFilesX86:
-        return L"C:\\Program Files (x86)\\Common Files";
-    case SystemValue::CommonFilesW6432:
-        return L"C:\\Program Files\\Common Files";
-    case SystemValue::ProgramData:
-        return L"C:\\ProgramData";
-    case SystemValue::Public:
-        return L"C:\\Users\\Public";
-    case SystemValue::CommandProcessor:
-        return L"C:\\Windows\\system32\\cmd.exe";
-    }
-    return {};
-}
-
 ChildSystem Wow64System() {
     ChildSystem system;
-    system.values = Wow64Values;
+    system.values = test::Wow64SystemValue;
     system.systemFolder = L"C:\\Windows\\system32";
     system.tempFolder = L"C:\\Windows\\Temp\\wayfarer-1a2b";
     system.processArchitecture = 0;  // x86
@@ -184,7 +159,7 @@ TEST(ChildVariables, WhatTheSystemHasNotIsLeftOut) {
         case SystemValue::ProgramFiles:
             return std::wstring(L"C:\\Program Files");
         default:
-            return Wow64Values(value);
+            return test::Wow64SystemValue(value);
         }
     };
     system.nativeArchitecture = system.processArchitecture;
@@ -200,7 +175,7 @@ TEST(ChildVariables, WhatTheSystemHasNotIsLeftOut) {
     // Without the Windows or the system folder there is no PATH to give.
     ChildSystem noWindows = Wow64System();
     noWindows.values = [](SystemValue value) {
-        return value == SystemValue::WindowsFolder ? std::wstring() : Wow64Values(value);
+        return value == SystemValue::WindowsFolder ? std::wstring() : test::Wow64SystemValue(value);
     };
     EXPECT_FALSE(ChildVariables(noWindows).has_value());
     ChildSystem noSystemFolder = Wow64System();

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "tests/common/system_values.h"
+
 namespace wayfarer::path {
 namespace {
 
@@ -62,34 +64,6 @@ std::optional<std::wstring> UserEnvironment(std::wstring_view name) {
     return std::nullopt;
 }
 
-// The system's answers, as a 32-bit process on 64-bit Windows gets them.
-std::wstring SystemValues64(environment::SystemValue value) {
-    using environment::SystemValue;
-    switch (value) {
-    case SystemValue::WindowsFolder:
-        return L"C:\\Windows";
-    case SystemValue::SystemDrive:
-        return L"C:";
-    case SystemValue::ProgramFiles:
-    case SystemValue::ProgramFilesX86:
-        return L"C:\\Program Files (x86)";
-    case SystemValue::ProgramFilesW6432:
-        return L"C:\\Program Files";
-    case SystemValue::CommonFiles:
-    case SystemValue::CommonFilesX86:
-        return L"C:\\Program Files (x86)\\Common Files";
-    case SystemValue::CommonFilesW6432:
-        return L"C:\\Program Files\\Common Files";
-    case SystemValue::ProgramData:
-        return L"C:\\ProgramData";
-    case SystemValue::Public:
-        return L"C:\\Users\\Public";
-    case SystemValue::CommandProcessor:
-        return L"C:\\Windows\\system32\\cmd.exe";
-    }
-    return {};
-}
-
 TEST(PathExpandReferences, SystemFolderNamesNeverComeFromTheEnvironment) {
     struct Case {
         const wchar_t* text;
@@ -140,7 +114,7 @@ TEST(PathExpandReferences, SystemFolderNamesNeverComeFromTheEnvironment) {
         {L"no references", L"no references"},
     };
     for (const auto& c : cases) {
-        const std::optional<std::wstring> expanded = ExpandReferences(c.text, SystemValues64, UserEnvironment);
+        const std::optional<std::wstring> expanded = ExpandReferences(c.text, test::Wow64SystemValue, UserEnvironment);
         ASSERT_TRUE(expanded.has_value()) << testing::PrintToString(std::wstring(c.text));
         EXPECT_EQ(*expanded, c.expanded) << testing::PrintToString(std::wstring(c.text));
     }
@@ -154,7 +128,7 @@ TEST(PathExpandReferences, ASystemFolderWithoutValueFailsOnlyWhereItIsNamed) {
         return value == SystemValue::ProgramFilesX86 || value == SystemValue::ProgramFilesW6432 ||
                        value == SystemValue::CommonFilesX86 || value == SystemValue::CommonFilesW6432
                    ? std::wstring()
-                   : SystemValues64(value);
+                   : test::Wow64SystemValue(value);
     };
     const auto nothing = [](environment::SystemValue) { return std::wstring(); };
     for (const wchar_t* text : {L"%ProgramFiles(x86)%\\a", L"%ProgramW6432%\\a", L"%commonprogramfiles(x86)%",
@@ -168,7 +142,7 @@ TEST(PathExpandReferences, ASystemFolderWithoutValueFailsOnlyWhereItIsNamed) {
         << "never the environment's windir instead";
     EXPECT_FALSE(ExpandReferences(L"%ProgramData%\\a", nullptr, UserEnvironment).has_value());
     EXPECT_EQ(ExpandReferences(L"%TEMP%\\a", nothing, UserEnvironment), std::wstring(L"C:\\Users\\u\\Temp\\a"));
-    EXPECT_EQ(ExpandReferences(L"%TEMP%", SystemValues64, nullptr), std::wstring(L"%TEMP%"))
+    EXPECT_EQ(ExpandReferences(L"%TEMP%", test::Wow64SystemValue, nullptr), std::wstring(L"%TEMP%"))
         << "no lookup: nothing is set";
 }
 
@@ -191,10 +165,10 @@ TEST(PathExpandReferences, SystemNamesAreMatchedAsTheEnvironmentMatchesNames) {
         return std::nullopt;
     };
     const std::wstring dotless = L"%ProgramF\u0131les%\\a";
-    EXPECT_EQ(ExpandReferences(dotless, SystemValues64, userEnvironment, equal),
+    EXPECT_EQ(ExpandReferences(dotless, test::Wow64SystemValue, userEnvironment, equal),
               std::wstring(L"C:\\Program Files (x86)\\a"));
     // The comparison given is the one used: without it the name is another.
-    EXPECT_EQ(ExpandReferences(dotless, SystemValues64, userEnvironment), std::wstring(L"C:\\Users\\u\\fake\\a"));
+    EXPECT_EQ(ExpandReferences(dotless, test::Wow64SystemValue, userEnvironment), std::wstring(L"C:\\Users\\u\\fake\\a"));
 }
 
 TEST(PathBareProgramName, OnlyANameWithoutFolderIsBare) {
