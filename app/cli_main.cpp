@@ -95,10 +95,12 @@ std::wstring RestartArguments(const Arguments& args) {
     if (args.answerNo) {
         line += L" /no";
     }
+#ifdef WAYFARER_TEST_CONFIG_FILE
     if (!args.configFile.empty()) {
         // A Windows path holds no double quote.
         line += L" /config-file \"" + args.configFile + L"\"";
     }
+#endif
     return line;
 }
 

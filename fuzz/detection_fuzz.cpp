@@ -172,7 +172,12 @@ void CheckJobs(const ComponentItem& item) {
         Require(jobs.size() == 1);
         Require(jobs[0].commandFile == item.installers[0].local && jobs[0].install.empty());
     } else {
-        Require(jobs.size() == item.files.size());
+        // A file entry without an address has nothing to download.
+        Require(jobs.size() == static_cast<size_t>(std::count_if(item.files.begin(), item.files.end(),
+                                                                  [](const FileRef& f) { return !f.remote.empty(); })));
+        for (const InstallJob& job : jobs) {
+            Require(!job.url.empty());
+        }
     }
     for (const InstallJob& job : jobs) {
         CheckCommand(job.command, job.commandFile);
