@@ -21,6 +21,7 @@
 #include "checks/edge_mode.h"
 #include "common/handles.h"
 #include "common/text.h"
+#include "tests/common/environment_windows.h"
 #include "tests/config/fake_environment.h"
 
 namespace wayfarer {
@@ -30,15 +31,7 @@ std::wstring TestName() {
     return Utf8ToWide(::testing::UnitTest::GetInstance()->current_test_info()->name());
 }
 
-std::wstring ProgramData() {
-    PWSTR path = nullptr;
-    std::wstring out;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &path))) {
-        out = path;
-    }
-    CoTaskMemFree(path);
-    return out;
-}
+std::wstring ProgramData() { return test::KnownFolderPath(FOLDERID_ProgramData); }
 
 std::wstring OwnPath() {
     wchar_t path[MAX_PATH];

@@ -1,7 +1,5 @@
 #include "common/system_folders.h"
 
-#include <shlobj.h>
-#include <knownfolders.h>
 
 #include <gtest/gtest.h>
 
@@ -13,9 +11,13 @@
 #include "common/handles.h"
 #include "common/system_dlls.h"
 #include "common/text.h"
+#include "tests/common/environment_windows.h"
 
 namespace wayfarer {
 namespace {
+
+using test::KnownFolderPath;
+using test::ScopedVariable;
 
 std::wstring ProgramFolder() {
     wchar_t path[MAX_PATH];
@@ -35,29 +37,6 @@ std::wstring SystemWindowsDirectory() {
     const UINT length = GetSystemWindowsDirectoryW(path, MAX_PATH);
     return std::wstring(path, length);
 }
-
-// An environment variable set for a scope, as the user's environment would
-// have it in an elevated process.
-class ScopedVariable {
-public:
-    ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
-        wchar_t old[MAX_PATH];
-        const DWORD length = GetEnvironmentVariableW(name, old, MAX_PATH);
-        had_ = length > 0 && length < MAX_PATH;
-        if (had_) {
-            old_.assign(old, length);
-        }
-        SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~ScopedVariable() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const wchar_t* name_;
-    bool had_ = false;
-    std::wstring old_;
-};
 
 // The DLL search is the process's: each test program runs one test, so
 // restricting it here changes no other test.
@@ -121,16 +100,6 @@ TEST(SystemFolders, ComeFromTheSystemWhateverTheEnvironmentSays) {
     EXPECT_EQ(program, SystemDirectory() + L"\\regsvr32.exe");
     EXPECT_TRUE(ProgramToStart(L"\"C:\\Temp\\DownTmp\\setup.exe\" /sp-", program));
     EXPECT_TRUE(program.empty()) << "a program named by its path is started as named";
-}
-
-std::wstring KnownFolderPath(REFKNOWNFOLDERID id) {
-    PWSTR path = nullptr;
-    std::wstring folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) {
-        folder = path;
-    }
-    CoTaskMemFree(path);
-    return folder;
 }
 
 bool Is64BitWindows() {

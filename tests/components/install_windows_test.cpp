@@ -1,8 +1,6 @@
 #include "components/install_windows.h"
 
 #include <windows.h>
-#include <shlobj.h>
-#include <knownfolders.h>
 
 #include <gtest/gtest.h>
 
@@ -15,39 +13,19 @@
 #include "common/protected_folder.h"
 #include "common/system_folders.h"
 #include "common/text.h"
+#include "tests/common/environment_windows.h"
 
 namespace wayfarer {
 namespace {
+
+using test::KnownFolderPath;
+using test::ScopedVariable;
 
 std::wstring ReportChild() {
     std::wstring path = Utf8ToWide(WAYFARER_REPORT_CHILD);
     std::replace(path.begin(), path.end(), L'/', L'\\');
     return path;
 }
-
-// A variable of the user's environment, set for a scope, as an elevated
-// process started from the user's session inherits it.
-class ScopedVariable {
-public:
-    ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
-        const DWORD needed = ::GetEnvironmentVariableW(name, nullptr, 0);
-        if (needed > 0) {
-            std::wstring old(needed, L'\0');
-            const DWORD length = ::GetEnvironmentVariableW(name, &old[0], needed);
-            had_ = length > 0 && length < needed;
-            old_ = old.substr(0, length);
-        }
-        ::SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~ScopedVariable() { ::SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const wchar_t* name_;
-    bool had_ = false;
-    std::wstring old_;
-};
 
 class ScopedCurrentFolder {
 public:
@@ -117,16 +95,6 @@ bool SameFolder(std::wstring a, std::wstring b) {
     while (!a.empty() && a.back() == L'\\') a.pop_back();
     while (!b.empty() && b.back() == L'\\') b.pop_back();
     return ::CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
-}
-
-std::wstring KnownFolderPath(REFKNOWNFOLDERID id) {
-    PWSTR path = nullptr;
-    std::wstring folder;
-    if (SUCCEEDED(::SHGetKnownFolderPath(id, 0, nullptr, &path))) {
-        folder = path;
-    }
-    ::CoTaskMemFree(path);
-    return folder;
 }
 
 // The program runs elevated with the user's environment and is started from
