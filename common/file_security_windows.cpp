@@ -108,6 +108,16 @@ bool OpenedFolderIsAdministratorsOnly(HANDLE folder) {
     return ReadFileSecurity(folder, security) && OnlyAdministratorsCanChange(security);
 }
 
+unique_hfile HoldAdministratorsOnlyFolder(const std::wstring& folder) {
+    unique_hfile handle(::CreateFileW(folder.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle || !OpenedFolderIsAdministratorsOnly(handle.get())) {
+        return unique_hfile();
+    }
+    return handle;
+}
+
 bool ProcessIsElevated() {
     HANDLE raw = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) {

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "common/file_security.h"
 #include "common/handles.h"
 
@@ -42,6 +44,12 @@ bool OpenedFileIsAdministratorsOnly(HANDLE file);
 // The same for a folder: the folder itself, no link, and nobody but
 // administrators can change it or what it holds.
 bool OpenedFolderIsAdministratorsOnly(HANDLE folder);
+
+// `folder` opened without following a reparse point and without delete
+// sharing, so that nobody can rename or replace it (nor, on NTFS, a folder
+// above it) while the handle is open; empty unless it passes
+// OpenedFolderIsAdministratorsOnly.
+unique_hfile HoldAdministratorsOnlyFolder(const std::wstring& folder);
 
 // The process runs with an elevated token. True when that cannot be asked:
 // the stricter answer.

@@ -87,16 +87,8 @@ bool LocalPathProtected(const std::wstring& local, unique_hfile* hold) {
     if (folder.size() < 3 || folder.find(L"\\..") != std::wstring::npos || PathHasReparsePoint(local)) {
         return false;
     }
-    // Without delete sharing: nobody can rename or replace it while held.
-    unique_hfile handle(::CreateFileW(folder.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION info{};
-    FileSecurity security;
-    if (!handle || !::GetFileInformationByHandle(handle.get(), &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || !ReadFileSecurity(handle.get(), security) ||
-        !OnlyAdministratorsCanChange(security)) {
+    unique_hfile handle = HoldAdministratorsOnlyFolder(folder);
+    if (!handle) {
         return false;
     }
     if (hold != nullptr) {

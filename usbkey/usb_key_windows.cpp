@@ -152,13 +152,9 @@ BesideProgram CheckBesideProgram(const std::wstring& folder, const std::wstring&
     }
     // Something is there; from here on, anything not proven is the user's.
     beside.state = TokenLibraryBeside::Unprotected;
-    // Without delete sharing nobody can rename or replace the folder while
-    // this handle is open (nor, on NTFS, a folder above it, which holds an
-    // open handle beneath it).
-    beside.folder.reset(::CreateFileW(folder.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!beside.folder || !OpenedFolderIsAdministratorsOnly(beside.folder.get())) {
+    // Held: nobody can rename or replace the folder until the load is done.
+    beside.folder = HoldAdministratorsOnlyFolder(folder);
+    if (!beside.folder) {
         return beside;
     }
     // Shared for reading only: nobody can write, delete or rename it while
