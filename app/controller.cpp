@@ -362,7 +362,7 @@ void WayfarerController::RunCheckStep(int id) {
             ReportProgress(0, 18);
             ReportStatus(1003);
             checks_.hostsOk = ops_.CheckHostsFile(checks_, false);
-            ReportFlag(3, checks_.hostsOk);
+            ReportHostsFile();
             RefreshItem(6);
             break;
         case 10:
@@ -578,6 +578,10 @@ void WayfarerController::ReportFlag(int32_t item, bool ok) {
     ReportState(1, item, ok ? 0 : 1);
 }
 
+void WayfarerController::ReportHostsFile() {
+    ReportState(1, 3, checks_.hostsOk ? 0 : checks_.hostsInUse ? kHostsFileInUse : 1);
+}
+
 void WayfarerController::ReportComponent(uint32_t position) {
     if (position < 1 || position > checks_.items.size()) {
         return;
@@ -741,7 +745,7 @@ void WayfarerController::FixOne(int32_t item) {
             ReportStatus(2003);
             c.hostsOk = ops_.CheckHostsFile(c, true);
             c.hostsOk = ops_.CheckHostsFile(c, false);
-            ReportFlag(3, c.hostsOk);
+            ReportHostsFile();
             RefreshItem(6);
             break;
         case 4:

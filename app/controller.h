@@ -139,6 +139,10 @@ struct ConfigFetch {
 enum class UpdateCheck { NotNeeded, Downloaded, DownloadFailed, Refused };
 
 
+// The hosts row's value when the file was held by another program so that
+// it could not be read: not in order, and the page says why.
+constexpr int32_t kHostsFileInUse = 2;
+
 // Which appinfo of the document describes the running program.
 enum class UpdateEntry { WindowProgram, ConsoleChecker };
 
@@ -320,6 +324,7 @@ private:
     void ComponentStep();
     void RunCheckStep(int id);
     void ReportFlag(int32_t item, bool ok);
+    void ReportHostsFile();
     int StepAfterTrustedSites();
     void ReportEdgeMode(EdgeMode before);
     void FixOne(int32_t item);

@@ -96,7 +96,12 @@ std::string CheckValueText(int32_t item, const ScriptArg& value) {
                 case EdgeMode::NotApplicable: return {};
                 default: return "不正常";
             }
-        case 2: case 3: case 4: case 5: case 7: case 9: case 10: case 11:
+        case 3:
+            if (!value.isText && value.number == kHostsFileInUse) {
+                return "不正常（文件被占用）";  // as the page shows it
+            }
+            return value.isText ? std::string() : value.number == 0 ? "正常" : "不正常";
+        case 2: case 4: case 5: case 7: case 9: case 10: case 11:
             if (value.isText) {
                 return {};
             }

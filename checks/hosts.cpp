@@ -139,6 +139,9 @@ size_t RemoveBadHostsLines(std::string& text, std::string_view host) {
 HostsPlan PlanHostsFile(HostsFileState state, std::string_view fileBytes,
                         const std::vector<std::string>& hosts, bool repair) {
     HostsPlan plan;
+    if (state == HostsFileState::InUse || state == HostsFileState::Unreadable) {
+        return plan;
+    }
     std::string text;
     if (state == HostsFileState::Read) {
         text = HostsWorkingText(fileBytes);
@@ -152,14 +155,10 @@ HostsPlan PlanHostsFile(HostsFileState state, std::string_view fileBytes,
         }
         RemoveBadHostsLines(text, host);
     }
-    if (!repair || state == HostsFileState::Missing) {
-        plan.ok = true;
-        return plan;
-    }
-    if (state == HostsFileState::Unreadable) {
-        return plan;
-    }
     plan.ok = true;
+    if (!repair || state == HostsFileState::Missing) {
+        return plan;
+    }
     plan.write = true;
     plan.content = HostsFileText(text);
     return plan;

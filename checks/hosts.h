@@ -43,7 +43,9 @@ std::optional<TextSpan> FindBadHostsLine(std::string_view text, std::string_view
 // the next line with it, so of two bad lines in a row only the first goes.
 size_t RemoveBadHostsLines(std::string& text, std::string_view host);
 
-enum class HostsFileState { Read, Missing, Unreadable };
+// InUse: another program holds the file so that it cannot be read (opened
+// without sharing, or a range locked), still so after a few tries.
+enum class HostsFileState { Read, Missing, InUse, Unreadable };
 
 struct HostsPlan {
     bool ok = false;
@@ -51,9 +53,10 @@ struct HostsPlan {
     std::string content;
 };
 // The check (repair false) or repair over the file as read. A file that
-// exists but could not be read passes the check (nothing in it is known to
-// be bad) but is never rewritten: its repair fails. A missing file has
-// nothing to repair.
+// exists but could not be read is not in order, for the check and the
+// repair alike, and is never rewritten: a program of the user's can hold
+// the file so that it cannot be read while a line in it pins the bank's
+// name. A missing file pins nothing and has nothing to repair.
 HostsPlan PlanHostsFile(HostsFileState state, std::string_view fileBytes,
                         const std::vector<std::string>& hosts, bool repair);
 
@@ -64,9 +67,16 @@ struct HostsFileOptions {
     // Run after a successful rewrite: the DNS check, so that its result
     // follows the new file at once.
     std::function<void()> afterRewrite;
+    // Between tries to read a file that is in use; empty: a quarter second.
+    std::function<void()> waitBeforeRetry;
 };
 
-// Stores its result in hostsOk.
+// How often a file in use is tried again before the check says so: a
+// virus scanner holds it for a moment, a program that means it for longer.
+constexpr int kHostsInUseRetries = 4;
+
+// Stores its result in hostsOk, and in hostsInUse whether the file was in
+// use.
 bool CheckHostsFile(CheckItems& items, bool repair, const HostsFileOptions& options = {});
 #endif
 

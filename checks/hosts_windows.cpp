@@ -14,17 +14,20 @@ namespace {
 // than read into a 32-bit process.
 constexpr LONGLONG kMaxHostsBytes = 64LL * 1024 * 1024;
 
-HostsFileState ReadHostsFile(const std::wstring& path, std::string& bytes) {
-    if (path.empty()) {
-        return HostsFileState::Unreadable;
-    }
+bool HeldByAnother(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+HostsFileState ReadHostsFileOnce(const std::wstring& path, std::string& bytes) {
+    bytes.clear();
     const unique_hfile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-                   ? HostsFileState::Missing
-                   : HostsFileState::Unreadable;
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return HostsFileState::Missing;
+        }
+        return HeldByAnother(error) ? HostsFileState::InUse : HostsFileState::Unreadable;
     }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 || size.QuadPart > kMaxHostsBytes) {
@@ -35,10 +38,29 @@ HostsFileState ReadHostsFile(const std::wstring& path, std::string& bytes) {
     if (!bytes.empty() &&
         (!ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr) ||
          read != bytes.size())) {
+        // A range locked by another program fails the read, not the open.
+        const DWORD error = GetLastError();
         bytes.clear();
-        return HostsFileState::Unreadable;
+        return HeldByAnother(error) ? HostsFileState::InUse : HostsFileState::Unreadable;
     }
     return HostsFileState::Read;
+}
+
+HostsFileState ReadHostsFile(const std::wstring& path, std::string& bytes, const HostsFileOptions& options) {
+    if (path.empty()) {
+        return HostsFileState::Unreadable;
+    }
+    for (int retry = 0;; ++retry) {
+        const HostsFileState state = ReadHostsFileOnce(path, bytes);
+        if (state != HostsFileState::InUse || retry == kHostsInUseRetries) {
+            return state;
+        }
+        if (options.waitBeforeRetry) {
+            options.waitBeforeRetry();
+        } else {
+            Sleep(250);
+        }
+    }
 }
 
 bool WriteNewFile(const std::wstring& path, const std::string& content) {
@@ -103,7 +125,7 @@ bool ReplaceHostsFile(const std::wstring& path, const std::string& content) {
     return true;
 }
 
-bool HostsFileResult(const CheckItems& items, bool repair, const HostsFileOptions& options) {
+bool HostsFileResult(const CheckItems& items, bool repair, const HostsFileOptions& options, bool& inUse) {
     const ConfigGroup* group = items.FindGroup("host");
     if (group == nullptr) {
         return true;
@@ -117,7 +139,8 @@ bool HostsFileResult(const CheckItems& items, bool repair, const HostsFileOption
                                   ? ExpandPath(L"%windir%\\system32\\drivers\\etc\\hosts")
                                   : options.path;
     std::string bytes;
-    const HostsFileState state = ReadHostsFile(path, bytes);
+    const HostsFileState state = ReadHostsFile(path, bytes, options);
+    inUse = state == HostsFileState::InUse;
     const HostsPlan plan = PlanHostsFile(state, bytes, hosts, repair);
     if (!plan.write) {
         return plan.ok;
@@ -134,8 +157,10 @@ bool HostsFileResult(const CheckItems& items, bool repair, const HostsFileOption
 }  // namespace
 
 bool CheckHostsFile(CheckItems& items, bool repair, const HostsFileOptions& options) {
-    const bool result = HostsFileResult(items, repair, options);
+    bool inUse = false;
+    const bool result = HostsFileResult(items, repair, options, inUse);
     items.hostsOk = result;
+    items.hostsInUse = inUse;
     return result;
 }
 

@@ -99,6 +99,7 @@ struct CheckState {
     bool homePageOk = false;
     bool registryOk = false;
     bool hostsOk = false;
+    bool hostsInUse = false;  // the last hosts check found the file held by another program
     bool connected = false;
     bool dnsOk = false;
     bool serviceOk = false;

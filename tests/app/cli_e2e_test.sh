@@ -191,6 +191,47 @@ done
     fail "real_fix: $test_key\\Probe is not the DWORD 7"
 grep -qi "www.lunmarbank.example" "$hosts_file" && fail "real_fix: the pinning hosts line is still there"
 
+# A program of the user's may read the hosts file, and so hold it open
+# without sharing, where the checker cannot read it. (A locked range is
+# tested in the hosts tests: Wine does not enforce one.) While it does, a pinning line in it is never reported away: the row says the file
+# is in use, the repair writes nothing, and the line is still there after.
+holder=${WAYFARER_FILE_HOLDER:-}
+winpath() { local p=$1; echo "Z:${p//\//\\}"; }
+hold_hosts() {
+    rm -f "$work/held" "$work/release"
+    "$run" "$holder" 'C:\windows\system32\drivers\etc\hosts' "$(winpath "$work/held")" \
+        "$(winpath "$work/release")" </dev/null >/dev/null 2>&1 &
+    holder_pid=$!
+    for _ in $(seq 300); do
+        [ -f "$work/held" ] && return 0
+        sleep 0.1
+    done
+    fail "the holder did not take the hosts file"
+}
+release_hosts() {
+    touch "$work/release"
+    wait "$holder_pid"
+}
+if [ -z "$holder" ]; then
+    fail "WAYFARER_FILE_HOLDER is not set"
+else
+    pin_web_host
+    pinned=$(cat "$hosts_file")
+    hold_hosts
+    cli held_check /check /config-file "$work/real.xml"
+    cli held_fix /fix /no /config-file "$work/real.xml"
+    release_hosts
+    for name in held_check held_fix; do
+        grep -qxF "Host文件：正常" "$work/$name.out" && fail "$name: the hosts row read 正常 while the file was held"
+        [ "$(last_line "$work/$name.out" Host文件)" = "Host文件：不正常（文件被占用）" ] ||
+            fail "$name: the last hosts line is '$(last_line "$work/$name.out" Host文件)'"
+        [ "$(rc "$name")" = 1 ] || fail "$name: exit code $(rc "$name"), expected 1"
+    done
+    [ "$(cat "$hosts_file")" = "$pinned" ] || fail "the hosts file was changed while it was held"
+    cli released_fix /fix /no /config-file "$work/real.xml"
+    [ "$(last_line "$work/released_fix.out" Host文件)" = "Host文件：正常" ] || fail "released_fix: the line was not removed"
+fi
+
 # A document of our own: a component type the page has no row for, nothing else.
 printf '<checkitems><item name="x" type="other"/></checkitems>' >"$work/other.xml"
 cli other /check /config-file "$work/other.xml"

@@ -216,6 +216,7 @@ public:
     bool nextFromServer = true;
     bool nextLocalCopyRefused = false;
     std::function<void()> duringHostsRepair;  // runs inside CheckHostsFile(true)
+    bool hostsInUse = false;  // another program holds the file: it is neither read nor repaired
 
     UpdateCheck update = UpdateCheck::NotNeeded;
     bool updateStarts = true;
@@ -239,9 +240,11 @@ public:
         if (repair && repairsWork) registry = true;
         return registry;
     }
-    bool CheckHostsFile(CheckItems&, bool repair) override {
+    bool CheckHostsFile(CheckItems& checks, bool repair) override {
         Log("CheckHostsFile", repair);
         if (repair && duringHostsRepair) duringHostsRepair();
+        checks.hostsInUse = hostsInUse;
+        if (hostsInUse) return false;
         if (repair && repairsWork) hosts = true;
         return hosts;
     }

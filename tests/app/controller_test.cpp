@@ -773,6 +773,28 @@ TEST_F(ControllerTest, SingleRepairsRepairThenCheckAgain) {
     }
 }
 
+// A hosts file held by another program was not read: its row says so on
+// the check, after its own repair and after one-click setup, and turns to
+// 0 only once a check has read the file.
+TEST_F(ControllerTest, AHostsFileInUseIsNeverInOrder) {
+    ops.hosts = false;
+    ops.hostsInUse = true;
+    StartAndRun();
+    EXPECT_EQ(host.Values(1, 3), std::vector<int32_t>{kHostsFileInUse});
+    for (const int32_t fix : {3, 0}) {
+        host.ClearRecords();
+        controller.fix(fix);
+        host.RunUntilIdle();
+        EXPECT_EQ(host.Values(1, 3), std::vector<int32_t>{kHostsFileInUse}) << "fix(" << fix << ")";
+        EXPECT_EQ(host.Values(0, 3).back(), 1) << "fix(" << fix << ")";
+    }
+    ops.hostsInUse = false;
+    host.ClearRecords();
+    controller.fix(3);
+    host.RunUntilIdle();
+    EXPECT_EQ(host.Values(1, 3), std::vector<int32_t>{0});
+}
+
 TEST_F(ControllerTest, CertificateRepairInstallsNothingWhenTheChainIsComplete) {
     StartAndRun();
     events.clear();

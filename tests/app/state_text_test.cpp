@@ -26,6 +26,8 @@ TEST(StateTextTest, PageCallsInThePagesWords) {
         {{1, 1, "ReactOS"}, "操作系统版本：ReactOS"},
         {{1, 2, 0}, "注册表：正常"},
         {{1, 3, 1}, "Host文件：不正常"},
+        {{1, 3, kHostsFileInUse}, "Host文件：不正常（文件被占用）"},
+        {{1, 2, 2}, "注册表：不正常"},
         {{1, 6, "主线路"}, "DNS解析：正常（主线路）"},
         {{1, 8, "11.0"}, "IE版本：11.0"},
         {{1, 12, 0}, ""},

@@ -152,17 +152,23 @@ TEST(HostsScanner, TwoBadLinesInARowNeedTwoRepairs) {
     }
 }
 
-TEST(HostsScanner, FilesThatCouldNotBeReadAreNeverRewritten) {
+TEST(HostsScanner, AFileThatCouldNotBeReadIsNotInOrderAndNeverRewritten) {
     const std::vector<std::string> hosts = {kHost};
-    const auto unreadableCheck = PlanHostsFile(HostsFileState::Unreadable, "", hosts, false);
-    EXPECT_TRUE(unreadableCheck.ok) << "nothing in it is known to be bad";
-    const auto unreadableRepair = PlanHostsFile(HostsFileState::Unreadable, "", hosts, true);
-    EXPECT_FALSE(unreadableRepair.ok);
-    EXPECT_FALSE(unreadableRepair.write);
+    // A program of the user's can hold the file so that it cannot be read;
+    // what it pins then is unknown, so neither the check nor the repair
+    // may pass it.
+    for (const HostsFileState state : {HostsFileState::InUse, HostsFileState::Unreadable}) {
+        for (const bool repair : {false, true}) {
+            const auto plan = PlanHostsFile(state, "", hosts, repair);
+            EXPECT_FALSE(plan.ok) << static_cast<int>(state) << " repair " << repair;
+            EXPECT_FALSE(plan.write) << static_cast<int>(state) << " repair " << repair;
+        }
+    }
 
     const auto missing = PlanHostsFile(HostsFileState::Missing, "", hosts, true);
     EXPECT_TRUE(missing.ok);
     EXPECT_FALSE(missing.write);
+    EXPECT_TRUE(PlanHostsFile(HostsFileState::Missing, "", hosts, false).ok);
 }
 
 TEST(HostsScanner, HostNamesAreLiteralText) {

@@ -132,19 +132,74 @@ TEST_F(HostsWindowsTest, AReadOnlyFileIsLeftUnchanged) {
     EXPECT_EQ(dnsChecks_, 0);
 }
 
-TEST_F(HostsWindowsTest, AFileThatCannotBeReadIsNeverRewritten) {
-    const std::string file = "127.0.0.1 " + kHost + "\r\n";
-    ASSERT_TRUE(WriteAll(options_.path, file));
-    {
-        // Held open without sharing: neither read nor write gets in.
-        const unique_hfile locked(CreateFileW(options_.path.c_str(), GENERIC_READ, 0, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        ASSERT_TRUE(locked);
-        EXPECT_TRUE(Check(false)) << "nothing in it is known to be bad";
-        EXPECT_FALSE(Check(true)) << "but it cannot be repaired";
+// A program of the user's may read the hosts file, and so may hold it open
+// without sharing or lock a range of it while a line in it pins the bank's
+// name. Neither the check nor the repair then passes it, and the repair does
+// not overwrite a file it could not read.
+class HostsHeldTest : public HostsWindowsTest {
+protected:
+    const std::string file_ = "127.0.0.1 " + kHost + "\r\n";
+    int waits_ = 0;
+
+    void SetUp() override {
+        HostsWindowsTest::SetUp();
+        ASSERT_TRUE(WriteAll(options_.path, file_));
+        options_.waitBeforeRetry = [this] { ++waits_; };
     }
-    EXPECT_EQ(ReadAll(options_.path), file);
-    EXPECT_EQ(dnsChecks_, 0);
+
+    void ExpectNeverInOrderWhileHeld() {
+        for (const bool repair : {false, true}) {
+            doc_->hostsOk = true;
+            doc_->hostsInUse = false;
+            EXPECT_FALSE(Check(repair)) << "repair " << repair;
+            EXPECT_FALSE(doc_->hostsOk);
+            EXPECT_TRUE(doc_->hostsInUse) << "the row says the file is in use";
+        }
+        EXPECT_EQ(waits_, 2 * kHostsInUseRetries) << "tried again a few times, then gave up";
+        EXPECT_EQ(dnsChecks_, 0);
+    }
+    void ExpectFoundOnceLetGo() {
+        EXPECT_EQ(ReadAll(options_.path), file_);
+        EXPECT_FALSE(Check(false)) << "read at last: the pinning line is found";
+        EXPECT_FALSE(doc_->hostsInUse);
+    }
+};
+
+TEST_F(HostsHeldTest, OpenedWithoutSharing) {
+    {
+        const unique_hfile held(CreateFileW(options_.path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held);
+        ExpectNeverInOrderWhileHeld();
+    }
+    ExpectFoundOnceLetGo();
+}
+
+TEST_F(HostsHeldTest, ItsRangeLocked) {
+    {
+        const unique_hfile held(CreateFileW(options_.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held);
+        OVERLAPPED whole{};
+        ASSERT_TRUE(LockFileEx(held.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                               MAXDWORD, &whole));
+        if (ReadAll(options_.path) == file_) {
+            GTEST_SKIP() << "this Wine does not keep other handles from reading a locked range";
+        }
+        ExpectNeverInOrderWhileHeld();
+    }
+    ExpectFoundOnceLetGo();
+}
+
+// A virus scanner holds the file for a moment: a retry reads it.
+TEST_F(HostsWindowsTest, AFileHeldForAMomentIsReadOnATry) {
+    ASSERT_TRUE(WriteAll(options_.path, "127.0.0.1 localhost\r\n"));
+    unique_hfile held(CreateFileW(options_.path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    options_.waitBeforeRetry = [&held] { held.reset(); };
+    EXPECT_TRUE(Check(false));
+    EXPECT_FALSE(doc_->hostsInUse);
 }
 
 TEST_F(HostsWindowsTest, AMissingFileIsNotCreated) {

@@ -77,7 +77,7 @@ describe('pass/fail rows', () => {
 
     test('any value but 0 is a failure', async () => {
         const page = await open();
-        for (const value of [1, 2, -1, 0x80000000 | 0]) {
+        for (const value of [1, 3, -1, 0x80000000 | 0]) {
             await page.setState(1, 3, 0);
             await page.setState(1, 3, value);
             assert.equal(await page.text('.c3'), '不正常', `value ${value}`);

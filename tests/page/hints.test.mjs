@@ -27,6 +27,8 @@ describe('rows that are not in order', () => {
     const cases = [
         [[1, 2, 1], 'c2', 'f2', { value: '不正常', button: '修复', hint: '' }],
         [[1, 3, 1], 'c3', 'f3', { value: '不正常', button: '修复', hint: '' }],
+        // the hosts file held by another program: not read, so not in order
+        [[1, 3, 2], 'c3', 'f3', { value: '不正常（文件被占用）', button: '修复', hint: '' }],
         [[1, 4, 1], 'c4', 'f4', { value: '不正常', button: '修复', hint: '' }],
         [[1, 10, 1], 'c10', 'f10', { value: '不正常', button: '修复', hint: '' }],
         [[1, 11, 1], 'c11', 'f11', { value: '不正常', button: '修复', hint: '' }],
