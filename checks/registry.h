@@ -13,6 +13,12 @@
 
 #include "config/check_items.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "common/handles.h"
+#endif
+
 namespace wayfarer {
 
 // KEY_READ | KEY_WRITE: every key is opened with it, also for reading only.
@@ -129,8 +135,15 @@ bool CheckRegistry(CheckItems& items, bool repair, const RegistryPlaces& places 
 bool CheckCompatibilityList(CheckItems& items, bool repair, const RegistryPlaces& places = {});
 bool CheckRegistryEntry(const ConfigEntry& entry, bool repair);
 // True when root\subkey opens and, for a non-empty value name, that value
-// can be queried.
+// can be queried. HKEY_CLASSES_ROOT stands for the machine's classes only
+// (below), since a detection must not take the user's word for them.
 bool ProbeRegistryPath(std::wstring_view text);
+
+// A key of the machine's class registrations, HKLM\Software\Classes\subkey,
+// in the given view (0 for this process's own). HKEY_CLASSES_ROOT merges the
+// user's HKCU\Software\Classes into it even for an elevated process, and
+// any program of the user's can write those.
+unique_hkey OpenMachineClassesKey(std::wstring_view subkey, REGSAM access, REGSAM view = 0);
 #endif
 
 }  // namespace wayfarer

@@ -212,12 +212,23 @@ bool CheckRegistry(CheckItems& items, bool repair, const RegistryPlaces& places)
     return result;
 }
 
+unique_hkey OpenMachineClassesKey(std::wstring_view subkey, REGSAM access, REGSAM view) {
+    const std::wstring path = L"Software\\Classes\\" + std::wstring(subkey);
+    unique_hkey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, access | view, key.put()) != ERROR_SUCCESS) {
+        key.reset();
+    }
+    return key;
+}
+
 bool ProbeRegistryPath(std::wstring_view text) {
     const std::optional<ProbePath> path = SplitProbePath(text);
     if (!path) {
         return false;
     }
-    const unique_hkey key = OpenKey(RootKeyHandle(path->root), path->subkey);
+    const unique_hkey key = path->root == RootKey::ClassesRoot
+                                ? OpenMachineClassesKey(path->subkey, kRegistryAccess)
+                                : OpenKey(RootKeyHandle(path->root), path->subkey);
     if (!key) {
         return false;
     }

@@ -178,9 +178,8 @@ bool IsClassRegistered(std::string_view clsid) {
     if (name.empty()) {
         return false;
     }
-    const std::wstring path = L"CLSID\\" + name + L"\\InprocServer32";
-    unique_hkey key;
-    if (::RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
+    const unique_hkey key = OpenMachineClassesKey(L"CLSID\\" + name + L"\\InprocServer32", KEY_READ, kControlView);
+    if (!key) {
         return false;
     }
     wchar_t server[MAX_PATH] = {};

@@ -37,7 +37,13 @@ bool CheckFileEntry(const FileRef& file);
 // other key (empty, holding a backslash or a zero, longer than a key name)
 // is refused: not registered, not disabled, nothing deleted.
 
-// HKCR\CLSID\{clsid}\InprocServer32 names, unexpanded, a file that exists.
+// The bank's controls are 32-bit DLLs, registered in the 32-bit view.
+constexpr REGSAM kControlView = KEY_WOW64_32KEY;
+
+// The machine's registration, HKLM\Software\Classes\CLSID\{clsid}\InprocServer32
+// in the controls' view, names, unexpanded, a file that exists. The user's own registrations (HKCU\Software\Classes, which
+// HKEY_CLASSES_ROOT merges in) do not count: any program of the user's can
+// make them.
 bool IsClassRegistered(std::string_view clsid);
 
 // Where, under HKEY_CURRENT_USER, the browser keeps each add-on's settings.

@@ -261,6 +261,31 @@ TEST_F(RegistryWindowsTest, ProbesAskForAKeyOrOneOfItsValues) {
     EXPECT_FALSE(ProbeRegistryPath(L"HKCU," + key));
 }
 
+// HKEY_CLASSES_ROOT in a probe is the machine's classes: the user's own
+// (HKCU\Software\Classes) do not answer it.
+TEST_F(RegistryWindowsTest, ProbesOfClassesAskTheMachinesClasses) {
+    const std::wstring name = L"WayfarerProbe-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring classes = L"Software\\Classes\\" + name;
+    struct Remove {
+        const std::wstring& key;
+        ~Remove() {
+            RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
+            RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+        }
+    } remove{classes};
+    unique_hkey made;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, classes.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, made.put(),
+                              nullptr),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(ProbeRegistryPath(L"HKCR," + name + L","));
+    EXPECT_FALSE(ProbeRegistryPath(L"HKEY_CLASSES_ROOT," + name + L","));
+    made.reset();
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, classes.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, made.put(),
+                              nullptr),
+              ERROR_SUCCESS);
+    EXPECT_TRUE(ProbeRegistryPath(L"HKCR," + name + L","));
+}
+
 class CompatibilityListTest : public RegistryWindowsTest {
 protected:
     void SetUp() override {

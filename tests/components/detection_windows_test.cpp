@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "checks/registry.h"
 #include "common/handles.h"
 #include "common/text.h"
 #include "components/detection.h"
@@ -71,16 +72,6 @@ protected:
         }
         ASSERT_TRUE(::CreateDirectoryW(dir_.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
 
-        // Windows shows the user's classes in HKEY_CLASSES_ROOT; Wine 8 shows
-        // only the machine's, so there the test registers its classes there.
-        MakeKey(ClassKey(clsids_[0]));
-        unique_hkey merged;
-        const std::wstring viewed = L"CLSID\\" + Utf8ToWide(clsids_[0]);
-        if (::RegOpenKeyExW(HKEY_CLASSES_ROOT, viewed.c_str(), 0, KEY_READ, merged.put()) != ERROR_SUCCESS) {
-            classesRoot_ = HKEY_LOCAL_MACHINE;
-        }
-        merged.reset();
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, ClassKey(clsids_[0]).c_str());
     }
     void TearDown() override {
         Cleanup();
@@ -93,7 +84,11 @@ protected:
         ::RegDeleteTreeW(HKEY_CURRENT_USER, base_.c_str());
         for (const std::string& clsid : clsids_) {
             ::RegDeleteTreeW(HKEY_CURRENT_USER, ClassKey(clsid).c_str());
-            ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, ClassKey(clsid).c_str());
+            unique_hkey machineClasses;
+            if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\CLSID", 0, KEY_ALL_ACCESS | kControlView,
+                                machineClasses.put()) == ERROR_SUCCESS) {
+                ::RegDeleteTreeW(machineClasses.get(), Utf8ToWide(clsid).c_str());
+            }
             ::RegDeleteTreeW(HKEY_CURRENT_USER,
                              (std::wstring(kAddonSettingsKey) + L"\\" + Utf8ToWide(clsid)).c_str());
         }
@@ -128,10 +123,14 @@ protected:
         return path;
     }
 
+    // The machine's keys in the controls' view, where the machine's class
+    // registrations are looked for.
+    static REGSAM ViewOf(HKEY root) { return root == HKEY_LOCAL_MACHINE ? kControlView : 0; }
+
     static void SetValue(const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size,
                          HKEY root = HKEY_CURRENT_USER) {
         unique_hkey handle;
-        ASSERT_EQ(::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+        ASSERT_EQ(::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | ViewOf(root), nullptr,
                                     handle.put(), nullptr),
                   ERROR_SUCCESS);
         ASSERT_EQ(::RegSetValueExW(handle.get(), name, 0, type, static_cast<const BYTE*>(data), size),
@@ -147,7 +146,7 @@ protected:
     }
     static void MakeKey(const std::wstring& key, HKEY root = HKEY_CURRENT_USER) {
         unique_hkey handle;
-        ASSERT_EQ(::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+        ASSERT_EQ(::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | ViewOf(root), nullptr,
                                     handle.put(), nullptr),
                   ERROR_SUCCESS);
     }
@@ -156,7 +155,7 @@ protected:
         return ::RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, handle.put()) == ERROR_SUCCESS;
     }
 
-    // Registers `clsid`'s in-process server as `server`.
+    // Registers `clsid`'s in-process server as `server`, as the machine's.
     void Register(const std::string& clsid, const std::wstring& server, DWORD type = REG_SZ) {
         SetText(ClassKey(clsid) + L"\\InprocServer32", nullptr, server, type, classesRoot_);
     }
@@ -166,7 +165,7 @@ protected:
     std::wstring settings_;
     std::vector<std::string> clsids_;
     std::vector<std::wstring> files_;
-    HKEY classesRoot_ = HKEY_CURRENT_USER;
+    HKEY classesRoot_ = HKEY_LOCAL_MACHINE;
     std::vector<std::wstring> absentParents_;  // deepest first
 };
 
@@ -342,6 +341,35 @@ TEST_F(DetectionWindowsTest, ClassRegisteredWhenItsServerFileExists) {
     const std::wstring tooLong = server + L"\\" + std::wstring(300, L'a');
     Register(clsid, tooLong);
     EXPECT_FALSE(IsClassRegistered(clsid));
+}
+
+// Windows shows even an elevated process the user's own class registrations
+// in HKEY_CLASSES_ROOT, and a program of the user's can make them for the
+// bank's clsids. Wine merges nothing, so here HKEY_CLASSES_ROOT is pointed
+// at the user's classes to show them as Windows does.
+TEST_F(DetectionWindowsTest, TheUsersOwnRegistrationIsNotAnInstalledControl) {
+    const std::wstring server = CopyFixture(L"control.dll");
+    const std::string& clsid = clsids_[0];
+    SetText(ClassKey(clsid) + L"\\InprocServer32", nullptr, server);  // HKCU\Software\Classes
+    unique_hkey userClasses;
+    ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, KEY_READ, userClasses.put()),
+              ERROR_SUCCESS);
+    ASSERT_EQ(::RegOverridePredefKey(HKEY_CLASSES_ROOT, userClasses.get()), ERROR_SUCCESS);
+    struct Restore {
+        ~Restore() { ::RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr); }
+    } restore;
+    unique_hkey merged;
+    ASSERT_EQ(::RegOpenKeyExW(HKEY_CLASSES_ROOT, (L"CLSID\\" + Utf8ToWide(clsid)).c_str(), 0, KEY_READ,
+                              merged.put()),
+              ERROR_SUCCESS)
+        << "HKEY_CLASSES_ROOT shows the user's registration";
+
+    EXPECT_FALSE(IsClassRegistered(clsid));
+    EXPECT_FALSE(ProbeRegistryPath(L"HKCR,CLSID\\" + Utf8ToWide(clsid) + L"\\InprocServer32,"))
+        << "a reg rule under HKEY_CLASSES_ROOT reads the machine's classes too";
+
+    Register(clsid, server);
+    EXPECT_TRUE(IsClassRegistered(clsid)) << "the machine's registration counts";
 }
 
 // A clsid text is one key name: one that would lead to another key is
