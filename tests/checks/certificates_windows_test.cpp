@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cctype>
-#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -117,15 +116,13 @@ const CertificateChain& StandInChain() {
     return chain;
 }
 
-const std::string& StandInThumbprint(std::string_view resourceName) {
-    static std::map<std::string, std::string, std::less<>> thumbprints = [] {
-        std::map<std::string, std::string, std::less<>> made;
-        for (const auto& certificate : StandInChain()) {
-            made[std::string(certificate.resourceName)] = std::string(certificate.thumbprint);
+std::string StandInThumbprint(std::string_view resourceName) {
+    for (const auto& certificate : StandInChain()) {
+        if (certificate.resourceName == resourceName) {
+            return std::string(certificate.thumbprint);
         }
-        return made;
-    }();
-    return thumbprints.find(resourceName)->second;
+    }
+    return {};
 }
 
 // A certificate with the chain certificate's subject and a key of its own.
@@ -285,7 +282,7 @@ TEST_F(CertificateStoresTest, OnlyTheThumbprintOfTheCertificatesBytesFindsIt) {
     const Bytes& root = StandIns().blobs.at("Root_CA");
     Put(L"ROOT", root);
     Put(L"ROOT", MakeCertificate(L"C=US, O=Example, CN=not the cfca root ca"));
-    const std::string& thumbprint = StandInThumbprint("Root_CA");
+    const std::string thumbprint = StandInThumbprint("Root_CA");
     std::string lower = thumbprint;
     for (auto& c : lower) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
