@@ -2,18 +2,54 @@
 
 namespace wayfarer {
 
-Status CheckRootCertificates(CertificateStores& stores) {
-    for (const auto& certificate : kCfcaChain) {
-        if (stores.Find(certificate.store, certificate.searchText) != kStatusOk) {
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ThumbprintBytes(std::string_view thumbprint) {
+    constexpr size_t kSha1Bytes = 20;
+    if (thumbprint.size() != kSha1Bytes * 2) {
+        return {};
+    }
+    std::vector<uint8_t> bytes;
+    bytes.reserve(kSha1Bytes);
+    for (size_t i = 0; i < thumbprint.size(); i += 2) {
+        const int high = HexValue(thumbprint[i]);
+        const int low = HexValue(thumbprint[i + 1]);
+        if (high < 0 || low < 0) {
+            return {};
+        }
+        bytes.push_back(static_cast<uint8_t>(high * 16 + low));
+    }
+    return bytes;
+}
+
+Status CheckRootCertificates(CertificateStores& stores, const CertificateChain& chain) {
+    for (const auto& certificate : chain) {
+        if (stores.Find(certificate.store, certificate.thumbprint) != kStatusOk ||
+            stores.Distrusted(certificate.thumbprint)) {
             return kStatusFail;
         }
     }
     return kStatusOk;
 }
 
-Status InstallRootCertificates(CertificateStores& stores) {
-    const ChainCertificate& root = kCfcaChain[0];
-    if (stores.Find(root.store, root.searchText) != kStatusOk) {
+Status InstallRootCertificates(CertificateStores& stores, const CertificateChain& chain) {
+    const ChainCertificate& root = chain[0];
+    if (stores.Find(root.store, root.thumbprint) != kStatusOk) {
         // Nothing else is added under a root the user declined.
         const Status added = stores.Add(root.store, root.resourceName);
         if (added < 0) {
@@ -23,9 +59,9 @@ Status InstallRootCertificates(CertificateStores& stores) {
     // A later success does not hide an earlier failure: the status stays
     // failed once an addition failed.
     Status status = kStatusOk;
-    for (size_t i = 1; i < kCfcaChain.size(); ++i) {
-        const ChainCertificate& certificate = kCfcaChain[i];
-        if (stores.Find(certificate.store, certificate.searchText) == kStatusOk) {
+    for (size_t i = 1; i < chain.size(); ++i) {
+        const ChainCertificate& certificate = chain[i];
+        if (stores.Find(certificate.store, certificate.thumbprint) == kStatusOk) {
             continue;
         }
         const Status added = stores.Add(certificate.store, certificate.resourceName);

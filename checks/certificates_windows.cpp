@@ -1,5 +1,6 @@
 #include "checks/certificates_windows.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -9,27 +10,53 @@ static_assert(kStatusAbort == E_ABORT && kStatusFail == E_FAIL, "statuses");
 
 namespace {
 
+constexpr StoreLocation kLocations[] = {StoreLocation::User, StoreLocation::Machine};
+
 std::wstring StoreName(CertificateStore store) {
     return store == CertificateStore::Root ? L"ROOT" : L"CA";
 }
 
 std::wstring Widen(std::string_view ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
-}  // namespace
-
-unique_hcertstore OpenSystemStore(const std::wstring& name) {
-    const Crypt32Calls* crypt = Crypt32();
-    return crypt == nullptr ? unique_hcertstore() : unique_hcertstore(crypt->CertOpenSystemStoreW(0, name.c_str()));
+// The store may hand back a hash property written with the certificate, not
+// computed from it: anyone who can write the user's stores can give a
+// self-made certificate the chain's thumbprint that way.
+bool HashesTo(const Crypt32Calls& crypt, PCCERT_CONTEXT certificate, const std::vector<uint8_t>& expected) {
+    BYTE hash[20];
+    DWORD size = sizeof(hash);
+    return crypt.CryptHashCertificate(0, CALG_SHA1, 0, certificate->pbCertEncoded, certificate->cbCertEncoded,
+                                      hash, &size) &&
+           size == expected.size() && std::equal(expected.begin(), expected.end(), hash);
 }
 
-HRESULT FindCertificateBySubject(unique_hcertstore store, std::wstring_view searchText) {
+}  // namespace
+
+unique_hcertstore OpenSystemStore(const std::wstring& name, StoreLocation where) {
     const Crypt32Calls* crypt = Crypt32();
-    if (!store || crypt == nullptr) {
+    if (crypt == nullptr) {
+        return unique_hcertstore();
+    }
+    if (where == StoreLocation::User) {
+        return unique_hcertstore(crypt->CertOpenSystemStoreW(0, name.c_str()));
+    }
+    return unique_hcertstore(crypt->CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
+                                                  CERT_SYSTEM_STORE_LOCAL_MACHINE | CERT_STORE_READONLY_FLAG,
+                                                  name.c_str()));
+}
+
+HRESULT FindCertificateByThumbprint(unique_hcertstore store, std::string_view thumbprint) {
+    const Crypt32Calls* crypt = Crypt32();
+    std::vector<uint8_t> hash = ThumbprintBytes(thumbprint);
+    if (!store || crypt == nullptr || hash.empty()) {
         return E_FAIL;
     }
-    const std::wstring text(searchText);
-    const unique_cert_context found(crypt->CertFindCertificateInStore(
-        store.get(), X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_STR_W, text.c_str(), nullptr));
+    CRYPT_HASH_BLOB blob{static_cast<DWORD>(hash.size()), hash.data()};
+    unique_cert_context found;
+    // Each call frees the context it goes on from.
+    do {
+        found.reset(crypt->CertFindCertificateInStore(store.get(), X509_ASN_ENCODING, 0, CERT_FIND_SHA1_HASH,
+                                                      &blob, found.release()));
+    } while (found && !HashesTo(*crypt, found.get(), hash));
     return found ? S_OK : E_FAIL;
 }
 
@@ -65,12 +92,30 @@ std::vector<uint8_t> ResourceCertificateBlobs::Load(std::string_view resourceNam
     return std::vector<uint8_t>(bytes, bytes + size);
 }
 
-Status SystemCertificateStores::Find(CertificateStore store, std::string_view searchText) {
-    return FindCertificateBySubject(open_(StoreName(store)), Widen(searchText));
+Status SystemCertificateStores::Find(CertificateStore store, std::string_view thumbprint) {
+    // The browser builds the chain from either; the machine's are looked at
+    // explicitly too, so that they count even where the user's view lacks them.
+    for (const StoreLocation where : kLocations) {
+        if (FindCertificateByThumbprint(open_(StoreName(store), where), thumbprint) == S_OK) {
+            return S_OK;
+        }
+    }
+    return E_FAIL;
+}
+
+bool SystemCertificateStores::Distrusted(std::string_view thumbprint) {
+    for (const StoreLocation where : kLocations) {
+        unique_hcertstore disallowed = open_(L"Disallowed", where);
+        // What cannot be read cannot show that the chain is trusted.
+        if (!disallowed || FindCertificateByThumbprint(std::move(disallowed), thumbprint) == S_OK) {
+            return true;
+        }
+    }
+    return false;
 }
 
 Status SystemCertificateStores::Add(CertificateStore store, std::string_view resourceName) {
-    return AddCertificateFromResource(blobs_, resourceName, open_(StoreName(store)));
+    return AddCertificateFromResource(blobs_, resourceName, open_(StoreName(store), StoreLocation::User));
 }
 
 }  // namespace wayfarer

@@ -13,13 +13,16 @@
 
 namespace wayfarer {
 
-// The current user's system store of that name ("ROOT", "CA"); empty when it
-// cannot be opened.
-unique_hcertstore OpenSystemStore(const std::wstring& name);
+enum class StoreLocation { User, Machine };
 
-// kStatusOk when a certificate whose subject contains the text (in any case)
-// is in the store; closes the store.
-HRESULT FindCertificateBySubject(unique_hcertstore store, std::wstring_view searchText);
+// The system store of that name ("ROOT", "CA", "Disallowed"): the current
+// user's, whose view on Windows includes the machine's, or the machine's
+// own, read-only. Empty when it cannot be opened.
+unique_hcertstore OpenSystemStore(const std::wstring& name, StoreLocation where);
+
+// S_OK when a certificate whose DER bytes have this SHA-1 thumbprint is in
+// the store; closes the store. E_FAIL for a malformed thumbprint.
+HRESULT FindCertificateByThumbprint(unique_hcertstore store, std::string_view thumbprint);
 // Adds the DER bytes of the named certificate, replacing an identical one;
 // closes the store. E_ABORT when the user declined the confirmation for a new
 // trusted root, E_FAIL for every other failure, empty bytes included.
@@ -38,13 +41,15 @@ private:
 
 class SystemCertificateStores : public CertificateStores {
 public:
-    using Opener = std::function<unique_hcertstore(const std::wstring& name)>;
+    using Opener = std::function<unique_hcertstore(const std::wstring& name, StoreLocation where)>;
 
-    // `open` maps "ROOT" and "CA" to a store; tests give stores of their own.
+    // `open` maps "ROOT", "CA" and "Disallowed" of either location to a
+    // store; tests give stores of their own. Additions go to the user's.
     explicit SystemCertificateStores(const CertificateBlobs& blobs, Opener open = OpenSystemStore)
         : blobs_(blobs), open_(std::move(open)) {}
 
-    Status Find(CertificateStore store, std::string_view searchText) override;
+    Status Find(CertificateStore store, std::string_view thumbprint) override;
+    bool Distrusted(std::string_view thumbprint) override;
     Status Add(CertificateStore store, std::string_view resourceName) override;
 
 private:

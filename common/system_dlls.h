@@ -32,10 +32,12 @@ namespace wayfarer {
 
 #define WAYFARER_CRYPT32_CALLS(X)        \
     X(CertOpenSystemStoreW)              \
+    X(CertOpenStore)                     \
     X(CertCloseStore)                    \
     X(CertFindCertificateInStore)        \
     X(CertAddEncodedCertificateToStore)  \
-    X(CertFreeCertificateContext)
+    X(CertFreeCertificateContext)        \
+    X(CryptHashCertificate)
 
 #define WAYFARER_VERSION_CALLS(X) \
     X(GetFileVersionInfoSizeW)    \

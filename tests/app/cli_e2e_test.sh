@@ -156,6 +156,26 @@ EOF
 "$run" reg add 'HKCU\Software\Policies\Microsoft\Internet Explorer\Control Panel' /v Homepage /t REG_DWORD /d 1 /f \
     </dev/null >/dev/null 2>&1 || fail "could not set the home-page policy"
 pin_web_host  # the built-in document's repair removed it
+# Certificates with the CFCA names and keys of their own, put where any
+# program of the user can put them: they are not the chain, neither for the
+# check nor for the repair.
+selfmade_certificates=()
+plant_selfmade_certificate() {  # store (Root or CA), organisation
+    local der="$work/selfmade-${#selfmade_certificates[@]}.der" thumbprint blob
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout /dev/null -subj "/C=CN/O=$2" -days 30 \
+        -outform DER -out "$der" >/dev/null 2>&1 || { fail "could not make a certificate named $2"; return; }
+    thumbprint=$(openssl x509 -inform DER -in "$der" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')
+    # As the store keeps it: a serialized element (property 32, the encoded
+    # certificate) under its SHA-1 thumbprint.
+    blob=$(python3 -c 'import struct, sys; d = open(sys.argv[1], "rb").read(); print((struct.pack("<III", 32, 1, len(d)) + d).hex().upper())' "$der")
+    selfmade_certificates+=("HKCU\\Software\\Microsoft\\SystemCertificates\\$1\\Certificates\\$thumbprint")
+    "$run" reg add "${selfmade_certificates[-1]}" /v Blob /t REG_BINARY /d "$blob" /f </dev/null >/dev/null 2>&1 ||
+        fail "could not put the certificate named $2 in $1"
+}
+plant_selfmade_certificate Root "CFCA Root CA"
+for name in "CFCA Policy CA" "CFCA Operation CA" "CFCA Operation CA1" "CFCA Operation CA2"; do
+    plant_selfmade_certificate CA "$name"
+done
 certificates_fixed=不正常  # nothing to add without certificates
 [ "$have_certificates" = 1 ] && certificates_fixed=正常
 # label | after /check | after /fix and on the second /check
@@ -186,6 +206,9 @@ repaired_rc=1
 for name in real_fix real_again; do
     no_missing_note "$name"
     [ "$(rc "$name")" = "$repaired_rc" ] || fail "$name: exit code $(rc "$name"), expected $repaired_rc"
+done
+for key in "${selfmade_certificates[@]}"; do
+    "$run" reg delete "$key" /f </dev/null >/dev/null 2>&1 || fail "could not remove $key"
 done
 "$run" reg query "$test_key" /v Probe </dev/null 2>/dev/null | tr -d '\r' | grep -qE "Probe +REG_DWORD +0x7$" ||
     fail "real_fix: $test_key\\Probe is not the DWORD 7"

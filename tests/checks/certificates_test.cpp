@@ -5,41 +5,45 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace wayfarer {
 namespace {
 
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (auto& c : lower) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return lower;
-}
+struct Stored {
+    std::string subject;
+    std::string thumbprint;
+};
 
-// Stores as lists of subjects, searched like the system does (substring, any
-// case), with every call recorded.
+// Stores as lists of certificates, found by thumbprint like the system's,
+// with every call recorded.
 class FakeStores : public CertificateStores {
 public:
-    std::map<CertificateStore, std::vector<std::string>> subjects;
+    std::map<CertificateStore, std::vector<Stored>> certificates;
+    std::set<std::string> disallowed;  // thumbprints
+    bool disallowedReadable = true;
     std::map<std::string, Status> addResults;  // by resource name; default kStatusOk
-    std::vector<std::string> finds;
-    std::vector<std::string> adds;
+    std::vector<std::string> finds;            // thumbprints
+    std::vector<std::string> adds;             // resource names
     bool opens = true;
 
-    Status Find(CertificateStore store, std::string_view searchText) override {
-        finds.emplace_back(searchText);
+    Status Find(CertificateStore store, std::string_view thumbprint) override {
+        finds.emplace_back(thumbprint);
         if (!opens) {
             return kStatusFail;
         }
-        for (const auto& subject : subjects[store]) {
-            if (Lower(subject).find(Lower(searchText)) != std::string::npos) {
+        for (const auto& certificate : certificates[store]) {
+            if (certificate.thumbprint == thumbprint) {
                 return kStatusOk;
             }
         }
         return kStatusFail;
+    }
+
+    bool Distrusted(std::string_view thumbprint) override {
+        return !disallowedReadable || disallowed.count(std::string(thumbprint)) != 0;
     }
 
     Status Add(CertificateStore store, std::string_view resourceName) override {
@@ -53,20 +57,27 @@ public:
         }
         for (const auto& certificate : kCfcaChain) {
             if (certificate.resourceName == resourceName) {
-                subjects[store].push_back("C=CN, O=" + std::string(certificate.searchText));
+                certificates[store].push_back(Genuine(certificate));
             }
         }
         return kStatusOk;
     }
 
+    static Stored Genuine(const ChainCertificate& certificate) {
+        return {"C=CN, O=" + std::string(certificate.name), std::string(certificate.thumbprint)};
+    }
+
     void AddAllExcept(std::initializer_list<std::string_view> missing) {
         for (const auto& certificate : kCfcaChain) {
             if (std::find(missing.begin(), missing.end(), certificate.resourceName) == missing.end()) {
-                subjects[certificate.store].push_back("C=CN, O=" + std::string(certificate.searchText));
+                certificates[certificate.store].push_back(Genuine(certificate));
             }
         }
     }
 };
+
+const std::vector<std::string> kAllResources = {"Root_CA", "Policy_CA", "Operation_CA", "Operation_CA1",
+                                                "Operation_CA2"};
 
 TEST(CertificateChain, IsTheFiveCfcaCertificatesInStoreOrder) {
     ASSERT_EQ(kCfcaChain.size(), 5u);
@@ -76,10 +87,23 @@ TEST(CertificateChain, IsTheFiveCfcaCertificatesInStoreOrder) {
         EXPECT_EQ(kCfcaChain[i].store, CertificateStore::Intermediate) << i;
     }
     for (const auto& certificate : kCfcaChain) {
-        EXPECT_EQ(certificate.thumbprint.size(), 40u) << certificate.resourceName;
-        EXPECT_TRUE(std::all_of(certificate.thumbprint.begin(), certificate.thumbprint.end(),
-                                [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) &&
-                                                    !std::islower(static_cast<unsigned char>(c)); }));
+        EXPECT_EQ(ThumbprintBytes(certificate.thumbprint).size(), 20u) << certificate.resourceName;
+        EXPECT_TRUE(std::none_of(certificate.thumbprint.begin(), certificate.thumbprint.end(),
+                                 [](char c) { return std::islower(static_cast<unsigned char>(c)); }));
+    }
+}
+
+TEST(CertificateChain, OnlyFortyHexDigitsAreAThumbprint) {
+    const std::vector<uint8_t> expected = {0x31, 0xBD, 0x6A, 0xEF, 0x73, 0x03, 0x1C, 0x5A, 0x49, 0x33,
+                                           0x8E, 0x7A, 0x06, 0x04, 0x0D, 0xD8, 0x15, 0xEF, 0x75, 0x12};
+    EXPECT_EQ(ThumbprintBytes("31BD6AEF73031C5A49338E7A06040DD815EF7512"), expected);
+    EXPECT_EQ(ThumbprintBytes("31bd6aef73031c5a49338e7a06040dd815ef7512"), expected);
+    // A lenient reading would turn these into some other hash, or a prefix.
+    for (const char* malformed : {"", "CFCA Root CA", "31BD6AEF73031C5A49338E7A06040DD815EF75",
+                                  "31BD6AEF73031C5A49338E7A06040DD815EF751200",
+                                  "31BD6AEF73031C5A49338E7A06040DD815EF75G2",
+                                  "31:BD:6A:EF:73:03:1C:5A:49:33:8E:7A:06:04"}) {
+        EXPECT_TRUE(ThumbprintBytes(malformed).empty()) << malformed;
     }
 }
 
@@ -95,7 +119,8 @@ TEST(CertificateChain, CheckStopsAtTheFirstMissingCertificate) {
     FakeStores stores;
     stores.AddAllExcept({"Policy_CA"});
     EXPECT_EQ(CheckRootCertificates(stores), kStatusFail);
-    EXPECT_EQ(stores.finds, (std::vector<std::string>{"CFCA Root CA", "CFCA Policy CA"}));
+    EXPECT_EQ(stores.finds, (std::vector<std::string>{std::string(kCfcaChain[0].thumbprint),
+                                                      std::string(kCfcaChain[1].thumbprint)}));
 
     FakeStores closed;
     closed.AddAllExcept({});
@@ -114,22 +139,81 @@ TEST(CertificateChain, OnlyWhatIsMissingIsAdded) {
 
     FakeStores empty;
     EXPECT_EQ(InstallRootCertificates(empty), kStatusOk);
-    EXPECT_EQ(empty.adds, (std::vector<std::string>{"Root_CA", "Policy_CA", "Operation_CA",
-                                                    "Operation_CA1", "Operation_CA2"}));
+    EXPECT_EQ(empty.adds, kAllResources);
     EXPECT_EQ(CheckRootCertificates(empty), kStatusOk);
 }
 
-TEST(CertificateChain, OperationCaIsFoundThroughOperationCa1) {
-    FakeStores stores;
-    stores.AddAllExcept({"Operation_CA"});
-    EXPECT_EQ(CheckRootCertificates(stores), kStatusOk);
-    EXPECT_EQ(InstallRootCertificates(stores), kStatusOk);
-    EXPECT_TRUE(stores.adds.empty()) << "Operation_CA is not added";
+// A certificate that carries a chain certificate's name but not its
+// thumbprint is someone else's: any program of the user can make one.
+TEST(CertificateChain, ANameIsNotTheCertificate) {
+    const auto selfMade = [](size_t index) {
+        return Stored{"C=CN, O=" + std::string(kCfcaChain[index].name),
+                      std::string(39, '0') + static_cast<char>('1' + index)};
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> genuineMissing;  // the others are there
+        bool selfMadeChain;                       // all five with the names, other keys
+        std::vector<Stored> foreignRoots;
+        std::vector<std::string> added;
+    };
+    const Case cases[] = {
+        {"a self-made chain with the chain's names", kAllResources, true, {}, kAllResources},
+        {"a self-made chain beside the genuine one", {}, true, {}, {}},
+        {"Operation CA1 and CA2 do not stand in for Operation CA", {"Operation_CA"}, false, {}, {"Operation_CA"}},
+        {"a root whose subject contains the name",
+         {"Root_CA"},
+         false,
+         {{"C=US, O=Example, CN=Not the cfca root ca", std::string(40, 'F')}},
+         {"Root_CA"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeStores stores;
+        for (size_t i = 0; i < kCfcaChain.size(); ++i) {
+            const ChainCertificate& certificate = kCfcaChain[i];
+            const std::string_view name = certificate.resourceName;
+            if (std::find(c.genuineMissing.begin(), c.genuineMissing.end(), name) == c.genuineMissing.end()) {
+                stores.certificates[certificate.store].push_back(FakeStores::Genuine(certificate));
+            }
+            if (c.selfMadeChain) {
+                stores.certificates[certificate.store].push_back(selfMade(i));
+            }
+        }
+        for (const Stored& foreign : c.foreignRoots) {
+            stores.certificates[CertificateStore::Root].push_back(foreign);
+        }
+        EXPECT_EQ(CheckRootCertificates(stores), c.added.empty() ? kStatusOk : kStatusFail);
+        EXPECT_EQ(InstallRootCertificates(stores), kStatusOk);
+        EXPECT_EQ(stores.adds, c.added) << "the genuine ones are added";
+        EXPECT_EQ(CheckRootCertificates(stores), kStatusOk);
+    }
+}
 
-    FakeStores foreign;
-    foreign.AddAllExcept({"Root_CA"});
-    foreign.subjects[CertificateStore::Root].push_back("C=US, O=Example, CN=Not the cfca root ca");
-    EXPECT_EQ(CheckRootCertificates(foreign), kStatusOk) << "any subject containing the text counts";
+// A program of the user can distrust a certificate without a prompt; the
+// browser then refuses the chain, so the check may not pass, and the repair
+// neither hides nor undoes it.
+TEST(CertificateChain, ADistrustedCertificateFailsTheCheck) {
+    for (const auto& certificate : kCfcaChain) {
+        SCOPED_TRACE(std::string(certificate.resourceName));
+        FakeStores stores;
+        stores.AddAllExcept({});
+        stores.disallowed.insert(std::string(certificate.thumbprint));
+        EXPECT_EQ(CheckRootCertificates(stores), kStatusFail);
+        EXPECT_EQ(InstallRootCertificates(stores), kStatusOk);
+        EXPECT_TRUE(stores.adds.empty());
+        EXPECT_EQ(CheckRootCertificates(stores), kStatusFail);
+    }
+
+    FakeStores unreadable;
+    unreadable.AddAllExcept({});
+    unreadable.disallowedReadable = false;
+    EXPECT_EQ(CheckRootCertificates(unreadable), kStatusFail);
+
+    FakeStores otherCertificate;
+    otherCertificate.AddAllExcept({});
+    otherCertificate.disallowed.insert("00112233445566778899AABBCCDDEEFF00112233");
+    EXPECT_EQ(CheckRootCertificates(otherCertificate), kStatusOk);
 }
 
 TEST(CertificateChain, ADeclinedRootStopsTheInstallation) {
@@ -138,7 +222,7 @@ TEST(CertificateChain, ADeclinedRootStopsTheInstallation) {
         stores.addResults["Root_CA"] = declined;
         EXPECT_EQ(InstallRootCertificates(stores), declined);
         EXPECT_EQ(stores.adds, std::vector<std::string>{"Root_CA"}) << "no intermediate added";
-        EXPECT_TRUE(stores.subjects[CertificateStore::Intermediate].empty());
+        EXPECT_TRUE(stores.certificates[CertificateStore::Intermediate].empty());
         EXPECT_EQ(CheckRootCertificates(stores), kStatusFail);
     }
 }
@@ -147,9 +231,7 @@ TEST(CertificateChain, AFailedIntermediateIsNotHiddenByALaterSuccess) {
     FakeStores stores;
     stores.addResults["Policy_CA"] = kStatusFail;
     EXPECT_EQ(InstallRootCertificates(stores), kStatusFail);
-    EXPECT_EQ(stores.adds, (std::vector<std::string>{"Root_CA", "Policy_CA", "Operation_CA",
-                                                     "Operation_CA1", "Operation_CA2"}))
-        << "the walk goes on past a failure";
+    EXPECT_EQ(stores.adds, kAllResources) << "the walk goes on past a failure";
 
     FakeStores lastOnly;
     lastOnly.AddAllExcept({"Operation_CA2"});
