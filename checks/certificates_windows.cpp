@@ -1,6 +1,7 @@
 #include "checks/certificates_windows.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,32 @@ bool HashesTo(const Crypt32Calls& crypt, PCCERT_CONTEXT certificate, const std::
            size == expected.size() && std::equal(expected.begin(), expected.end(), hash);
 }
 
+// A property beside the certificate may narrow what it is trusted for, and
+// whoever can write the store can set one: a root kept from vouching for
+// web servers is no root for the bank's site.
+bool ServesServerAuthentication(const Crypt32Calls& crypt, PCCERT_CONTEXT certificate) {
+    DWORD size = 0;
+    if (!crypt.CertGetEnhancedKeyUsage(certificate, CERT_FIND_PROP_ONLY_ENHKEY_USAGE_FLAG, nullptr, &size)) {
+        return ::GetLastError() == static_cast<DWORD>(CRYPT_E_NOT_FOUND);  // no such property
+    }
+    std::vector<BYTE> buffer(size);
+    auto* usage = reinterpret_cast<CERT_ENHKEY_USAGE*>(buffer.data());
+    if (size < sizeof(CERT_ENHKEY_USAGE) ||
+        !crypt.CertGetEnhancedKeyUsage(certificate, CERT_FIND_PROP_ONLY_ENHKEY_USAGE_FLAG, usage, &size)) {
+        return false;
+    }
+    if (usage->cUsageIdentifier == 0) {
+        // Good for every use, or (last error 0) for none.
+        return ::GetLastError() == static_cast<DWORD>(CRYPT_E_NOT_FOUND);
+    }
+    for (DWORD i = 0; i < usage->cUsageIdentifier; ++i) {
+        if (std::strcmp(usage->rgpszUsageIdentifier[i], szOID_PKIX_KP_SERVER_AUTH) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 unique_hcertstore OpenSystemStore(const std::wstring& name, StoreLocation where) {
@@ -44,7 +71,7 @@ unique_hcertstore OpenSystemStore(const std::wstring& name, StoreLocation where)
                                                   name.c_str()));
 }
 
-HRESULT FindCertificateByThumbprint(unique_hcertstore store, std::string_view thumbprint) {
+HRESULT FindCertificateByThumbprint(unique_hcertstore store, std::string_view thumbprint, CertificatePurpose purpose) {
     const Crypt32Calls* crypt = Crypt32();
     std::vector<uint8_t> hash = ThumbprintBytes(thumbprint);
     if (!store || crypt == nullptr || hash.empty()) {
@@ -56,7 +83,8 @@ HRESULT FindCertificateByThumbprint(unique_hcertstore store, std::string_view th
     do {
         found.reset(crypt->CertFindCertificateInStore(store.get(), X509_ASN_ENCODING, 0, CERT_FIND_SHA1_HASH,
                                                       &blob, found.release()));
-    } while (found && !HashesTo(*crypt, found.get(), hash));
+    } while (found && !(HashesTo(*crypt, found.get(), hash) &&
+                        (purpose == CertificatePurpose::Any || ServesServerAuthentication(*crypt, found.get()))));
     return found ? S_OK : E_FAIL;
 }
 
@@ -96,7 +124,8 @@ Status SystemCertificateStores::Find(CertificateStore store, std::string_view th
     // The browser builds the chain from either; the machine's are looked at
     // explicitly too, so that they count even where the user's view lacks them.
     for (const StoreLocation where : kLocations) {
-        if (FindCertificateByThumbprint(open_(StoreName(store), where), thumbprint) == S_OK) {
+        if (FindCertificateByThumbprint(open_(StoreName(store), where), thumbprint,
+                                        CertificatePurpose::ServerAuthentication) == S_OK) {
             return S_OK;
         }
     }

@@ -20,9 +20,16 @@ enum class StoreLocation { User, Machine };
 // own, read-only. Empty when it cannot be opened.
 unique_hcertstore OpenSystemStore(const std::wstring& name, StoreLocation where);
 
+// Any: the certificate whatever it is trusted for (a distrusted one is
+// distrusted for everything). ServerAuthentication: only where no property
+// of the store's keeps it from vouching for web servers.
+enum class CertificatePurpose { Any, ServerAuthentication };
+
 // S_OK when a certificate whose DER bytes have this SHA-1 thumbprint is in
-// the store; closes the store. E_FAIL for a malformed thumbprint.
-HRESULT FindCertificateByThumbprint(unique_hcertstore store, std::string_view thumbprint);
+// the store, for that purpose; closes the store. E_FAIL for a malformed
+// thumbprint.
+HRESULT FindCertificateByThumbprint(unique_hcertstore store, std::string_view thumbprint,
+                                    CertificatePurpose purpose = CertificatePurpose::Any);
 // Adds the DER bytes of the named certificate, replacing an identical one;
 // closes the store. E_ABORT when the user declined the confirmation for a new
 // trusted root, E_FAIL for every other failure, empty bytes included.

@@ -37,6 +37,7 @@ namespace wayfarer {
     X(CertFindCertificateInStore)        \
     X(CertAddEncodedCertificateToStore)  \
     X(CertFreeCertificateContext)        \
+    X(CertGetEnhancedKeyUsage)           \
     X(CryptHashCertificate)
 
 #define WAYFARER_VERSION_CALLS(X) \

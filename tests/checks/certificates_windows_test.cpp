@@ -407,6 +407,47 @@ TEST_F(CertificateStoresTest, ADistrustedCertificateFailsTheCheck) {
     EXPECT_EQ(CheckRootCertificates(stores, StandInChain()), E_FAIL) << "what cannot be read is not in order";
 }
 
+// Whoever can write the user's stores can narrow, by a property, what a
+// certificate there is trusted for. One kept from vouching for web servers
+// does not count; the repair puts it back whole.
+TEST_F(CertificateStoresTest, ACertificateKeptFromServerAuthenticationDoesNotCount) {
+    static char codeSigning[] = szOID_PKIX_KP_CODE_SIGNING;
+    static char serverAuth[] = szOID_PKIX_KP_SERVER_AUTH;
+    char* onlyCodeSigning[] = {codeSigning};
+    char* alsoServerAuth[] = {codeSigning, serverAuth};
+    const struct {
+        const char* name;
+        CERT_ENHKEY_USAGE usage;
+        bool counts;
+    } cases[] = {
+        {"code signing only", {1, onlyCodeSigning}, false},
+        {"no use at all", {0, nullptr}, false},
+        {"server authentication among others", {2, alsoServerAuth}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cleanup();
+        // The user's ROOT as a store in memory: Wine's registry stores keep
+        // no properties from one opening to the next.
+        const unique_hcertstore root(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
+        ASSERT_TRUE(root);
+        SystemCertificateStores stores(StandIns(), [this, &root](const std::wstring& name, Location where) {
+            return name == L"ROOT" && where == Location::User ? unique_hcertstore(CertDuplicateStore(root.get()))
+                                                              : Open(name, where);
+        });
+        ASSERT_EQ(InstallRootCertificates(stores, StandInChain()), S_OK);
+        ASSERT_EQ(CheckRootCertificates(stores, StandInChain()), S_OK);
+        {
+            const unique_cert_context stored(CertEnumCertificatesInStore(root.get(), nullptr));
+            ASSERT_TRUE(stored);
+            ASSERT_TRUE(CertSetEnhancedKeyUsage(stored.get(), const_cast<CERT_ENHKEY_USAGE*>(&c.usage)));
+        }
+        EXPECT_EQ(CheckRootCertificates(stores, StandInChain()), c.counts ? S_OK : E_FAIL);
+        EXPECT_EQ(InstallRootCertificates(stores, StandInChain()), S_OK);
+        EXPECT_EQ(CheckRootCertificates(stores, StandInChain()), S_OK) << "the repair replaced it";
+    }
+}
+
 TEST_F(CertificateStoresTest, AMissingRootStopsTheInstallation) {
     MapBlobs withoutRoot = StandIns();
     withoutRoot.blobs.erase("Root_CA");
