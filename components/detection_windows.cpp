@@ -13,6 +13,7 @@
 #include "common/handles.h"
 #include "common/text.h"
 #include "components/detection.h"
+#include "components/install_windows.h"
 
 namespace wayfarer {
 
@@ -228,8 +229,10 @@ bool CheckAddonDisabled(std::string_view clsid, bool reenable, std::wstring_view
     return disabled;
 }
 
-WindowsDetectionProbe::WindowsDetectionProbe(UsbQuestion usbDevicePresent)
-    : usbDevicePresent_(std::move(usbDevicePresent)) {}
+WindowsDetectionProbe::WindowsDetectionProbe(UsbQuestion usbDevicePresent, ProtectedPlace protectedPlace)
+    : usbDevicePresent_(std::move(usbDevicePresent)),
+      protectedPlace_(protectedPlace ? std::move(protectedPlace)
+                                     : ProtectedPlace([](const std::wstring& local) { return LocalPathProtected(local); })) {}
 
 bool WindowsDetectionProbe::AddonDisabled(const std::string& clsid) {
     return CheckAddonDisabled(clsid, false);
@@ -254,7 +257,8 @@ bool WindowsDetectionProbe::FileRuleExists(const std::string& text) {
 }
 
 bool WindowsDetectionProbe::FileEntryOk(const FileRef& file) {
-    return CheckFileEntry(file);
+    const std::optional<std::wstring> local = SystemText(file.local);
+    return local && protectedPlace_(*local) && CheckFileEntry(file);
 }
 
 bool WindowsDetectionProbe::UsbDevicePresent(const std::vector<uint32_t>& ids) {

@@ -62,7 +62,11 @@ bool CheckAddonDisabled(std::string_view clsid, bool reenable,
 class WindowsDetectionProbe final : public DetectionProbe {
 public:
     using UsbQuestion = std::function<bool(const std::vector<uint32_t>&)>;
-    explicit WindowsDetectionProbe(UsbQuestion usbDevicePresent);
+    // Whether a file entry's local path is a place only Administrators and
+    // SYSTEM can change: LocalPathProtected. Tests on a system that keeps no
+    // owners (Wine) give one that vouches for their own folder.
+    using ProtectedPlace = std::function<bool(const std::wstring& local)>;
+    explicit WindowsDetectionProbe(UsbQuestion usbDevicePresent, ProtectedPlace protectedPlace = {});
 
     bool AddonDisabled(const std::string& clsid) override;
     bool ClassRegistered(const std::string& clsid) override;
@@ -71,11 +75,15 @@ public:
     // The path with %NAME% references expanded exists (a folder counts); a
     // path whose expansion fails or does not fit MAX_PATH counts as absent.
     bool FileRuleExists(const std::string& text) override;
+    // CheckFileEntry, and only in a protected place: elsewhere any program
+    // of the user's could have put a file with the version asked for there,
+    // or change the file afterwards. Installations refuse such places too.
     bool FileEntryOk(const FileRef& file) override;
     bool UsbDevicePresent(const std::vector<uint32_t>& ids) override;
 
 private:
     UsbQuestion usbDevicePresent_;
+    ProtectedPlace protectedPlace_;
 };
 
 }  // namespace wayfarer

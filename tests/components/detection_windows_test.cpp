@@ -561,10 +561,12 @@ TEST_F(DetectionWindowsTest, DetectsComponentsOnThisMachine) {
     };
 
     std::vector<std::vector<uint32_t>> asked;
-    WindowsDetectionProbe probe([&asked](const std::vector<uint32_t>& ids) {
-        asked.push_back(ids);
-        return std::find(ids.begin(), ids.end(), 0x096e0201u) != ids.end();
-    });
+    WindowsDetectionProbe probe(
+        [&asked](const std::vector<uint32_t>& ids) {
+            asked.push_back(ids);
+            return std::find(ids.begin(), ids.end(), 0x096e0201u) != ids.end();
+        },
+        [this](const std::wstring& local) { return local.rfind(dir_ + L"\\", 0) == 0; });
     for (const Case& c : cases) {
         ComponentItem item;
         item.detects = c.rules;
@@ -585,6 +587,26 @@ TEST_F(DetectionWindowsTest, DetectsComponentsOnThisMachine) {
     list[0].detects = {{"0x096e0201", "usbkey"}};
     DetectComponents(list, noUsb);
     EXPECT_EQ(list[0].state, kKeyAbsent);
+}
+
+// A file entry in a folder of the user's (here the user's temporary folder)
+// passes its own file check, but any program of the user's could have put
+// it there or change it: the item is not current, whatever the file holds.
+TEST_F(DetectionWindowsTest, AFileEntryWhereTheUserCanWriteIsNotCurrent) {
+    const std::wstring server = CopyFixture(L"control.dll");
+    FileRef file;
+    file.local = WideToUtf8(server);
+    file.version = "1.1.0.0";
+    ASSERT_TRUE(CheckFileEntry(file));
+    std::vector<ComponentItem> list(1);
+    list[0].files = {file};
+    WindowsDetectionProbe probe(nullptr);
+    DetectComponents(list, probe);
+    EXPECT_EQ(list[0].state, 1u) << "present, but not in a place that only administrators can change";
+
+    WindowsDetectionProbe vouched(nullptr, [](const std::wstring&) { return true; });
+    DetectComponents(list, vouched);
+    EXPECT_EQ(list[0].state, 0u);
 }
 
 }  // namespace
