@@ -39,6 +39,78 @@ void StartHidden(const std::wstring& program, std::wstring commandLine) {
     }
 }
 
+// Every value of root\path into `values`; the registry's error otherwise.
+LONG ReadKeyValues(HKEY root, const std::wstring& path, ActionValues& values) {
+    values.clear();
+    unique_hkey key;
+    LONG status = ::RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE, &key);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    std::vector<wchar_t> name(16384);  // the registry's longest value name, and its end
+    std::vector<BYTE> data(64);
+    for (DWORD index = 0;;) {
+        DWORD nameLength = static_cast<DWORD>(name.size());
+        DWORD type = 0;
+        DWORD size = static_cast<DWORD>(data.size());
+        status = ::RegEnumValueW(key.get(), index, name.data(), &nameLength, nullptr, &type, data.data(), &size);
+        if (status == ERROR_NO_MORE_ITEMS) {
+            return ERROR_SUCCESS;
+        }
+        if (status == ERROR_MORE_DATA && size > data.size()) {
+            data.resize(size);
+            continue;  // the same value once more, into room for it
+        }
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+        values[std::wstring(name.data(), nameLength)] =
+            ActionValue{type, std::vector<uint8_t>(data.begin(), data.begin() + size)};
+        ++index;
+    }
+}
+
+// Security_HKLM_only: the browser takes every zone from the machine's keys.
+bool MachineZonesOnly(const ZonePlaces& places) {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    return ::RegGetValueW(HKEY_LOCAL_MACHINE, places.machinePolicy.c_str(), L"Security_HKLM_only", RRF_RT_REG_DWORD,
+                          nullptr, &value, &size) == ERROR_SUCCESS &&
+           value == 1;
+}
+
+// The actions of the user's zone key against the template of `level`, once
+// the zone's levels have been found in order.
+bool ZoneActionsInOrder(const CheckItems& items, DWORD zone, DWORD level, const ZonePlaces& places) {
+    const wchar_t* name = TemplatePoliciesName(level);
+    if (name == nullptr) {
+        return false;  // both levels are the user's to write; one no template defines vouches for nothing
+    }
+    if (MachineZonesOnly(places)) {
+        return true;  // the browser then reads no zone key of the user's
+    }
+    ActionValues templatePolicies;
+    if (ReadKeyValues(HKEY_LOCAL_MACHINE, places.templates + L"\\" + name, templatePolicies) != ERROR_SUCCESS) {
+        // Nothing to compare the actions with (a system without templates,
+        // such as Wine): the levels alone. Not a way around the check: a
+        // program of the user's cannot remove the machine's templates.
+        return true;
+    }
+    // The user's zone key itself rather than GetZoneActionPolicy: the zone
+    // manager says neither where its answer came from (policies, the
+    // machine's key) nor of what type the value is. This key is exactly
+    // what the user's programs can write and what the repair's copy
+    // rewrites.
+    const std::wstring zoneKey = places.zones + L"\\" + std::to_wstring(zone);
+    ActionValues user;
+    const LONG status = ReadKeyValues(HKEY_CURRENT_USER, zoneKey, user);
+    if (status == ERROR_FILE_NOT_FOUND) {
+        return true;  // no setting of the user's: the machine's apply
+    }
+    return status == ERROR_SUCCESS &&
+           ZoneActionsMatchTemplate(templatePolicies, user, DocumentZoneActions(items, WideToUtf8(zoneKey)));
+}
+
 }  // namespace
 
 ComApartment::ComApartment() noexcept
@@ -82,8 +154,8 @@ com_ptr<IInternetSecurityManager> CreateSecurityManager() {
     return manager;
 }
 
-bool CheckSecurityLevel(CheckState& state, bool repair, const ZoneManagerFactory& create) {
-    state.securityLevelOk = false;
+bool CheckSecurityLevel(CheckItems& items, bool repair, const ZoneManagerFactory& create, const ZonePlaces& places) {
+    items.securityLevelOk = false;
     const com_ptr<IInternetZoneManager> manager = create();
     if (!manager) {
         return false;  // unknown is not in order
@@ -102,7 +174,7 @@ bool CheckSecurityLevel(CheckState& state, bool repair, const ZoneManagerFactory
             attributes.dwTemplateRecommended = kUrlTemplateLow;
         }
         const DWORD target = attributes.dwTemplateRecommended;
-        if (attributes.dwTemplateCurrentLevel == target) {
+        if (attributes.dwTemplateCurrentLevel == target && ZoneActionsInOrder(items, rule.zone, target, places)) {
             continue;
         }
         if (!repair) {
@@ -112,7 +184,7 @@ bool CheckSecurityLevel(CheckState& state, bool repair, const ZoneManagerFactory
         manager->SetZoneAttributes(rule.zone, &attributes);
         manager->CopyTemplatePoliciesToZone(target, rule.zone, 0);
     }
-    state.securityLevelOk = true;
+    items.securityLevelOk = true;
     return true;
 }
 

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "checks/browser.h"
@@ -77,11 +80,78 @@ TEST_F(HomePagePolicyTest, AnythingButANonZeroDwordIsNoPolicy) {
     EXPECT_TRUE(ValuePresent());  // not ours to remove
 }
 
+// ---- registry values of the zones' keys and the templates ----
+
+std::wstring ZoneKey(const std::wstring& zones, DWORD zone) { return zones + L"\\" + std::to_wstring(zone); }
+
+// Every value of root\path; empty when the key is missing.
+ActionValues ReadValues(HKEY root, const std::wstring& path) {
+    ActionValues values;
+    unique_hkey key;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return values;
+    }
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[16384];
+        DWORD nameLength = 16384;
+        DWORD type = 0;
+        BYTE data[4096];
+        DWORD size = sizeof data;
+        if (RegEnumValueW(key.get(), index, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS) {
+            break;
+        }
+        values[std::wstring(name, nameLength)] = ActionValue{type, std::vector<uint8_t>(data, data + size)};
+    }
+    return values;
+}
+
+void SetValue(HKEY root, const std::wstring& path, const std::wstring& name, const ActionValue& value) {
+    unique_hkey key;
+    ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key.get(), name.c_str(), 0, value.type, value.data.data(),
+                             static_cast<DWORD>(value.data.size())),
+              ERROR_SUCCESS);
+}
+
+// root\path holds exactly `values` afterwards.
+void ReplaceValues(HKEY root, const std::wstring& path, const ActionValues& values) {
+    for (const auto& [name, value] : ReadValues(root, path)) {
+        if (values.count(name) == 0) {
+            unique_hkey key;
+            if (RegOpenKeyExW(root, path.c_str(), 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+                RegDeleteValueW(key.get(), name.c_str());
+            }
+        }
+    }
+    for (const auto& [name, value] : values) {
+        SetValue(root, path, name, value);
+    }
+}
+
+ActionValue Dword(DWORD policy) {
+    ActionValue value{REG_DWORD, std::vector<uint8_t>(sizeof policy)};
+    memcpy(value.data.data(), &policy, sizeof policy);
+    return value;
+}
+
+// Only the values that name actions.
+ActionValues Actions(const ActionValues& values) {
+    ActionValues actions;
+    for (const auto& [name, value] : values) {
+        if (ParseActionName(name)) {
+            actions[name] = value;
+        }
+    }
+    return actions;
+}
+
 // ---- zones: the prefix's own zone manager, restored after each test ----
 
 struct ZoneSnapshot {
     DWORD zone;
     ZONEATTRIBUTES attributes;
+    ActionValues values;  // the user's zone key, actions and attributes
 };
 
 class ZoneTest : public ::testing::Test {
@@ -93,13 +163,22 @@ protected:
             GTEST_SKIP() << "no zone manager could be created";
         }
         for (const DWORD zone : {kZoneTrusted, kZoneInternet, kZoneRestricted}) {
-            ZoneSnapshot snapshot{zone, Read(zone)};
+            ZoneSnapshot snapshot{zone, Read(zone), ReadValues(HKEY_CURRENT_USER, ZoneKey(real_.zones, zone))};
             saved_.push_back(snapshot);
         }
+        // Templates of the test's own, none unless a test makes them: the
+        // levels alone are compared.
+        test_ = L"Software\\WayfarerTest\\" + TestName();
+        places_.templates = test_ + L"\\TemplatePolicies";
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, test_.c_str());
     }
     void TearDown() override {
         for (ZoneSnapshot& snapshot : saved_) {
             zones_->SetZoneAttributes(snapshot.zone, &snapshot.attributes);
+            ReplaceValues(HKEY_CURRENT_USER, ZoneKey(real_.zones, snapshot.zone), snapshot.values);
+        }
+        if (!test_.empty()) {
+            RegDeleteTreeW(HKEY_LOCAL_MACHINE, test_.c_str());
         }
         zones_.reset();
         if (initialized_) {
@@ -124,9 +203,10 @@ protected:
         SetLevels(kZoneTrusted, URLTEMPLATE_LOW, URLTEMPLATE_MEDIUM);
         SetLevels(kZoneRestricted, URLTEMPLATE_HIGH, URLTEMPLATE_HIGH);
     }
-    bool Check(bool repair) {
+    bool Check(bool repair) { return Check(repair, places_); }
+    bool Check(bool repair, const ZonePlaces& places) {
         state_.securityLevelOk = !repair;
-        const bool result = CheckSecurityLevel(state_, repair);
+        const bool result = CheckSecurityLevel(state_, repair, CreateZoneManager, places);
         EXPECT_EQ(state_.securityLevelOk, result);
         return result;
     }
@@ -134,7 +214,11 @@ protected:
     bool initialized_ = false;
     com_ptr<IInternetZoneManager> zones_;
     std::vector<ZoneSnapshot> saved_;
-    CheckState state_;
+    const ZonePlaces real_;
+    ZonePlaces places_;
+    std::wstring test_;  // under HKEY_LOCAL_MACHINE
+    test::FakeEnvironment env_;
+    CheckItems state_{env_};
 };
 
 TEST_F(ZoneTest, EveryZoneAtItsTemplatePasses) {
@@ -180,13 +264,274 @@ INSTANTIATE_TEST_SUITE_P(
                  URLTEMPLATE_HIGH}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The user's own programs can write a zone's actions beside its levels.
+TEST_F(ZoneTest, AnInternetActionTheUserEnabledFailsThoughTheLevelsMatch) {
+    SetAllInOrder();
+    const std::wstring internet = ZoneKey(real_.zones, kZoneInternet);
+    ActionValues templ = Actions(ReadValues(HKEY_CURRENT_USER, internet));
+    templ[L"1201"] = Dword(URLPOLICY_DISALLOW);  // unsafe controls off
+    ReplaceValues(HKEY_LOCAL_MACHINE, places_.templates + L"\\MedHigh", templ);
+    SetValue(HKEY_CURRENT_USER, internet, L"1201", Dword(URLPOLICY_DISALLOW));
+    EXPECT_TRUE(Check(false));
+    SetValue(HKEY_CURRENT_USER, internet, L"1201", Dword(URLPOLICY_ALLOW));
+    EXPECT_FALSE(Check(false));
+    EXPECT_EQ(Read(kZoneInternet).dwTemplateCurrentLevel, static_cast<DWORD>(URLTEMPLATE_MEDHIGH));
+}
+
+// The system's own templates and its CopyTemplatePoliciesToZone.
+TEST_F(ZoneTest, TheRepairCopiesTheSystemsTemplate) {
+    SetAllInOrder();
+    const std::wstring internet = ZoneKey(real_.zones, kZoneInternet);
+    const ActionValues templ = ReadValues(HKEY_LOCAL_MACHINE, real_.templates + L"\\MedHigh");
+    const HRESULT copied = zones_->CopyTemplatePoliciesToZone(URLTEMPLATE_MEDHIGH, kZoneInternet, 0);
+    if (templ.empty() || copied == E_NOTIMPL) {
+        GTEST_SKIP() << "the system has no MedHigh template (" << templ.size()
+                     << " values) or cannot copy one (CopyTemplatePoliciesToZone: 0x" << std::hex << copied
+                     << "): Wine has neither, so the actions of the system's templates are Windows only";
+    }
+    EXPECT_TRUE(Check(true, real_));  // every zone at its template first
+    ASSERT_TRUE(Check(false, real_));
+    // Unsafe controls enabled by the user's hand; MedHigh never enables them.
+    SetValue(HKEY_CURRENT_USER, internet, L"1201", Dword(URLPOLICY_ALLOW));
+    EXPECT_FALSE(Check(false, real_));
+    EXPECT_TRUE(Check(true, real_));
+    EXPECT_TRUE(Check(false, real_));
+}
+
 TEST(SecurityLevelTest, WithoutAZoneManagerItIsNotInOrder) {
     for (const bool repair : {false, true}) {
-        CheckState state;
+        test::FakeEnvironment env;
+        CheckItems state(env);
         state.securityLevelOk = true;
         EXPECT_FALSE(CheckSecurityLevel(state, repair, [] { return com_ptr<IInternetZoneManager>(); }));
         EXPECT_FALSE(state.securityLevelOk);
     }
+}
+
+// ---- zone actions against a zone manager of ours, in keys of the test's own ----
+
+class FakeZoneManager final : public IInternetZoneManager {
+public:
+    std::map<DWORD, std::pair<DWORD, DWORD>> levels;  // zone → current, recommended
+    std::vector<std::pair<DWORD, DWORD>> copies;      // template, zone of each CopyTemplatePoliciesToZone
+    std::function<void(DWORD level, DWORD zone)> copy;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (riid == IID_IUnknown || riid == IID_IInternetZoneManager) {
+            *out = this;
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references_; }  // lives in the fixture
+    HRESULT STDMETHODCALLTYPE GetZoneAttributes(DWORD zone, ZONEATTRIBUTES* attributes) override {
+        const auto found = levels.find(zone);
+        if (found == levels.end()) {
+            return E_INVALIDARG;
+        }
+        attributes->dwTemplateCurrentLevel = found->second.first;
+        attributes->dwTemplateRecommended = found->second.second;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetZoneAttributes(DWORD zone, ZONEATTRIBUTES* attributes) override {
+        levels[zone] = {attributes->dwTemplateCurrentLevel, attributes->dwTemplateRecommended};
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetZoneCustomPolicy(DWORD, REFGUID, BYTE**, DWORD*, URLZONEREG) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetZoneCustomPolicy(DWORD, REFGUID, BYTE*, DWORD, URLZONEREG) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetZoneActionPolicy(DWORD, DWORD, BYTE*, DWORD, URLZONEREG) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetZoneActionPolicy(DWORD, DWORD, BYTE*, DWORD, URLZONEREG) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE PromptAction(DWORD, HWND, LPCWSTR, LPCWSTR, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE LogAction(DWORD, LPCWSTR, LPCWSTR, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CreateZoneEnumerator(DWORD*, DWORD*, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetZoneAt(DWORD, DWORD, DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE DestroyZoneEnumerator(DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CopyTemplatePoliciesToZone(DWORD level, DWORD zone, DWORD reserved) override {
+        EXPECT_EQ(reserved, 0u);
+        copies.emplace_back(level, zone);
+        if (copy) {
+            copy(level, zone);
+        }
+        return S_OK;
+    }
+
+    com_ptr<IInternetZoneManager> Share() {
+        AddRef();
+        return com_ptr<IInternetZoneManager>(this);
+    }
+
+private:
+    ULONG references_ = 1;
+};
+
+// Every zone at its template, by levels and by actions: the Internet zone
+// at MedHigh with unsafe controls off and mixed content prompting, the
+// trusted one at Low, the restricted one at High.
+class ZoneActionsTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        test_ = L"Software\\WayfarerTest\\" + TestName();
+        RegDeleteTreeW(HKEY_CURRENT_USER, test_.c_str());
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, test_.c_str());
+        places_.templates = test_ + L"\\TemplatePolicies";
+        places_.zones = test_ + L"\\Zones";
+        places_.machinePolicy = test_ + L"\\Policy";
+        fake_.levels = {{kZoneInternet, {URLTEMPLATE_MEDHIGH, URLTEMPLATE_MEDHIGH}},
+                        {kZoneTrusted, {URLTEMPLATE_LOW, URLTEMPLATE_MEDIUM}},
+                        {kZoneRestricted, {URLTEMPLATE_HIGH, URLTEMPLATE_HIGH}}};
+        const ActionValues medHigh = {{L"1200", Dword(0)}, {L"1201", Dword(3)}, {L"1609", Dword(1)}};
+        const ActionValues low = {{L"1200", Dword(0)}, {L"1201", Dword(1)}, {L"1609", Dword(0)}};
+        const ActionValues high = {{L"1200", Dword(3)}, {L"1201", Dword(3)}, {L"1609", Dword(3)}};
+        ReplaceValues(HKEY_LOCAL_MACHINE, places_.templates + L"\\MedHigh", medHigh);
+        ReplaceValues(HKEY_LOCAL_MACHINE, places_.templates + L"\\Low", low);
+        ReplaceValues(HKEY_LOCAL_MACHINE, places_.templates + L"\\High", high);
+        ReplaceValues(HKEY_CURRENT_USER, Zone(kZoneInternet), medHigh);
+        ReplaceValues(HKEY_CURRENT_USER, Zone(kZoneTrusted), low);
+        ReplaceValues(HKEY_CURRENT_USER, Zone(kZoneRestricted), high);
+        SetUser(kZoneInternet, L"CurrentLevel", Dword(URLTEMPLATE_MEDHIGH));
+        SetUser(kZoneInternet, L"DisplayName", ActionValue{REG_SZ, {'I', 0, 0, 0}});
+    }
+    void TearDown() override {
+        RegDeleteTreeW(HKEY_CURRENT_USER, test_.c_str());
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, test_.c_str());
+    }
+    std::wstring Zone(DWORD zone) const { return ZoneKey(places_.zones, zone); }
+    void SetUser(DWORD zone, const wchar_t* name, const ActionValue& value) {
+        SetValue(HKEY_CURRENT_USER, Zone(zone), name, value);
+    }
+    std::wstring Template(const wchar_t* name) const { return places_.templates + L"\\" + name; }
+    bool Check(bool repair) {
+        items_.securityLevelOk = !repair;
+        const bool result = CheckSecurityLevel(items_, repair, [this] { return fake_.Share(); }, places_);
+        EXPECT_EQ(items_.securityLevelOk, result);
+        return result;
+    }
+
+    // The document's registry group sets `name` in the user's key of `zone`.
+    void DocumentSets(DWORD zone, const char* name, const char* value) {
+        if (items_.groups.empty()) {
+            items_.groups.push_back(ConfigGroup{"registry", {}});
+        }
+        items_.groups.back().entries.push_back(
+            ConfigEntry{"HKEY_CURRENT_USER\\" + WideToUtf8(Zone(zone)), name, "reg_dword", value, ""});
+    }
+
+    std::wstring test_;  // under both roots
+    ZonePlaces places_;
+    FakeZoneManager fake_;
+    test::FakeEnvironment env_;
+    CheckItems items_{env_};
+};
+
+struct ZoneActionsCase {
+    const char* name;
+    void (*arrange)(ZoneActionsTest&);
+    bool inOrder;
+};
+void PrintTo(const ZoneActionsCase& c, std::ostream* os) { *os << c.name; }
+
+class ZoneActionsCaseTest : public ZoneActionsTest, public ::testing::WithParamInterface<ZoneActionsCase> {};
+
+TEST_P(ZoneActionsCaseTest, TheUsersActionsAgainstTheTemplate) {
+    GetParam().arrange(*this);
+    EXPECT_EQ(Check(false), GetParam().inOrder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZoneActionsCaseTest,
+    ::testing::Values(
+        ZoneActionsCase{"AtTheTemplates", [](ZoneActionsTest&) {}, true},
+        ZoneActionsCase{"InternetUnsafeControlsEnabled",
+                        [](ZoneActionsTest& t) { t.SetUser(kZoneInternet, L"1201", Dword(0)); },
+                        false},
+        ZoneActionsCase{"InternetMixedContentAllowed",
+                        [](ZoneActionsTest& t) { t.SetUser(kZoneInternet, L"1609", Dword(0)); },
+                        false},
+        ZoneActionsCase{"TrustedOffItsLowTemplate",
+                        [](ZoneActionsTest& t) { t.SetUser(kZoneTrusted, L"1201", Dword(3)); },
+                        false},
+        ZoneActionsCase{"RestrictedScriptingEnabled",
+                        [](ZoneActionsTest& t) { t.SetUser(kZoneRestricted, L"1200", Dword(0)); },
+                        false},
+        ZoneActionsCase{"AStringInsteadOfTheDword",
+                        [](ZoneActionsTest& t) { t.SetUser(kZoneInternet, L"1201", {REG_SZ, {'3', 0, 0, 0}}); },
+                        false},
+        ZoneActionsCase{"AnActionTheTemplateLacks",
+                        [](ZoneActionsTest& t) { t.SetUser(kZoneInternet, L"2700", Dword(0)); },
+                        true},
+        ZoneActionsCase{"ActionsOnlyTheMachineSets",
+                        [](ZoneActionsTest& t) { RegDeleteTreeW(HKEY_CURRENT_USER, t.Zone(kZoneInternet).c_str()); },
+                        true},
+        // The template cannot be read: the levels alone, since a program of
+        // the user's cannot remove the machine's templates.
+        ZoneActionsCase{"NoTemplateOfTheLevel",
+                        [](ZoneActionsTest& t) {
+                            RegDeleteTreeW(HKEY_LOCAL_MACHINE, t.Template(L"MedHigh").c_str());
+                            t.SetUser(kZoneInternet, L"1201", Dword(0));
+                        },
+                        true},
+        // What the bank's document sets in a zone is the registry row's.
+        ZoneActionsCase{"TrustedActionsTheDocumentSets",
+                        [](ZoneActionsTest& t) {
+                            t.DocumentSets(kZoneTrusted, "1201", "0");
+                            t.SetUser(kZoneTrusted, L"1201", Dword(0));
+                        },
+                        true},
+        ZoneActionsCase{"TheDocumentSetsThemForAnotherZone",
+                        [](ZoneActionsTest& t) {
+                            t.DocumentSets(kZoneTrusted, "1201", "0");
+                            t.SetUser(kZoneInternet, L"1201", Dword(0));
+                        },
+                        false},
+        // Both levels are the user's to write: one that no template
+        // defines vouches for nothing.
+        ZoneActionsCase{"ALevelNoTemplateDefines",
+                        [](ZoneActionsTest& t) { t.fake_.levels[kZoneInternet] = {0x11234, 0x11234}; }, false},
+        ZoneActionsCase{"CustomLevelsBothZero",
+                        [](ZoneActionsTest& t) { t.fake_.levels[kZoneInternet] = {0, 0}; }, false},
+        // The browser then reads no zone of the user's.
+        ZoneActionsCase{"MachineOnlyZones",
+                        [](ZoneActionsTest& t) {
+                            SetValue(HKEY_LOCAL_MACHINE, t.places_.machinePolicy, L"Security_HKLM_only", Dword(1));
+                            t.SetUser(kZoneInternet, L"1201", Dword(0));
+                        },
+                        true},
+        ZoneActionsCase{"MachineOnlyZonesSwitchedOff",
+                        [](ZoneActionsTest& t) {
+                            SetValue(HKEY_LOCAL_MACHINE, t.places_.machinePolicy, L"Security_HKLM_only", Dword(0));
+                            t.SetUser(kZoneInternet, L"1201", Dword(0));
+                        },
+                        false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ZoneActionsTest, TheRepairCopiesTheTemplateAndTheReCheckComparesTheActionsAgain) {
+    SetUser(kZoneInternet, L"1201", Dword(0));
+    EXPECT_FALSE(Check(false));
+    EXPECT_TRUE(fake_.copies.empty());
+    // A copy that does not happen leaves the zone off its template.
+    EXPECT_TRUE(Check(true));
+    EXPECT_EQ(fake_.copies, (std::vector<std::pair<DWORD, DWORD>>{{URLTEMPLATE_MEDHIGH, kZoneInternet}}));
+    EXPECT_EQ(fake_.levels[kZoneInternet], std::make_pair(DWORD{URLTEMPLATE_MEDHIGH}, DWORD{URLTEMPLATE_MEDHIGH}));
+    EXPECT_FALSE(Check(false));
+    fake_.copy = [this](DWORD level, DWORD zone) {
+        for (const auto& [name, value] : ReadValues(HKEY_LOCAL_MACHINE, Template(TemplatePoliciesName(level)))) {
+            SetUser(zone, name.c_str(), value);
+        }
+    };
+    EXPECT_TRUE(Check(true));
+    EXPECT_TRUE(Check(false));
+    EXPECT_EQ(ReadValues(HKEY_CURRENT_USER, Zone(kZoneInternet))[L"1201"].data, Dword(3).data);
 }
 
 // ---- a security manager of ours ----
