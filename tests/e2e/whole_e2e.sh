@@ -186,19 +186,11 @@ EOF
 # the certificate repair fails honestly.
 certificates_fixed=不正常 environment_bit=1
 [ "$have_certificates" = 1 ] && certificates_fixed=正常 environment_bit=0
-# Windows shows the user's classes (HKCU\Software\Classes, where the
-# installer registers the control) in HKEY_CLASSES_ROOT, where detection
-# looks; Wine 8 shows only the machine's. A probe class tells which.
-probe_class="{5F0D7C1E-7A54-4C1B-9E43-3A1D2B6E8F1F}"
-reg add "HKCU\\Software\\Classes\\CLSID\\$probe_class" /ve /d probe /f
-classes_merged=0
-reg query "HKCR\\CLSID\\$probe_class" /ve && classes_merged=1
-reg delete "HKCU\\Software\\Classes\\CLSID\\$probe_class" /f
+# The fake installer registers its control under the user's classes
+# (HKCU\Software\Classes), which any program of the user's could have
+# written: detection looks only at the machine's, so the control stays
+# undetected until its class is registered for the machine too.
 control_fixed=未安装 component_bit=2
-[ "$classes_merged" = 1 ] && control_fixed=已安装最新版本 component_bit=0
-[ "$classes_merged" = 1 ] ||
-    echo "note: HKEY_CLASSES_ROOT does not show HKCU\\Software\\Classes here: the installed control stays" \
-        "undetected until its class is registered for the machine too"
 [ "$have_certificates" = 1 ] || echo "note: this build carries no CFCA certificates: their repair cannot succeed"
 repaired_rc=$((environment_bit | component_bit))
 
@@ -354,17 +346,14 @@ done
 "$run" reg query "HKCU\\Software\\Classes\\CLSID\\$control_class\\InprocServer32" /ve </dev/null 2>/dev/null |
     tr -d '\r' | grep -qiF "$control_dll" || fail "fix: $control_class is not registered with $control_dll"
 
-# Registered for the machine too, as Windows would show the user's class:
-# detection finds the control and nothing is left out of order but the
-# certificates of a build without them.
-if [ "$classes_merged" = 0 ]; then
-    reg add "HKLM\\Software\\Classes\\CLSID\\$control_class\\InprocServer32" /ve /d "$control_dll" /f ||
-        fail "could not register $control_class for the machine"
-    cli detected "$config_url" /check
-    expect_line detected "密码安全控件：已安装最新版本"
-    [ "$(rc detected)" = "$environment_bit" ] ||
-        fail "detected: exit code $(rc detected), expected $environment_bit"
-fi
+# Registered for the machine: detection finds the control and nothing is
+# left out of order but the certificates of a build without them.
+reg add "HKLM\\Software\\Classes\\CLSID\\$control_class\\InprocServer32" /ve /d "$control_dll" /f ||
+    fail "could not register $control_class for the machine"
+cli detected "$config_url" /check
+expect_line detected "密码安全控件：已安装最新版本"
+[ "$(rc detected)" = "$environment_bit" ] ||
+    fail "detected: exit code $(rc detected), expected $environment_bit"
 
 # The registry step stops at its first wrong part, so the first /check saw
 # only the compatibility list: the registry-tools policy alone, set again on
