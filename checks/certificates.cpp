@@ -1,23 +1,8 @@
 #include "checks/certificates.h"
 
+#include "common/number.h"
+
 namespace wayfarer {
-
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
-}  // namespace
 
 std::vector<uint8_t> ThumbprintBytes(std::string_view thumbprint) {
     constexpr size_t kSha1Bytes = 20;
@@ -27,8 +12,8 @@ std::vector<uint8_t> ThumbprintBytes(std::string_view thumbprint) {
     std::vector<uint8_t> bytes;
     bytes.reserve(kSha1Bytes);
     for (size_t i = 0; i < thumbprint.size(); i += 2) {
-        const int high = HexValue(thumbprint[i]);
-        const int low = HexValue(thumbprint[i + 1]);
+        const int high = number::HexDigit(thumbprint[i]);
+        const int low = number::HexDigit(thumbprint[i + 1]);
         if (high < 0 || low < 0) {
             return {};
         }

@@ -33,18 +33,8 @@ RootKey ParseRootKeyNameOf(std::basic_string_view<Char> name) {
     return RootKey::CurrentUser;
 }
 
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return 0;
-}
+// A character that is not a hex digit counts as 0.
+int HexDigitValue(char c) { return std::max(number::HexDigit(c), 0); }
 
 uint32_t ReadLe32(const std::vector<uint8_t>& bytes, size_t offset) {
     return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |

@@ -24,4 +24,17 @@ int64_t ParseLeading(std::string_view text, uint64_t positiveLimit, uint64_t neg
     return negative ? -value : value;
 }
 
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
 }  // namespace wayfarer::number

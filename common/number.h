@@ -12,4 +12,8 @@ namespace wayfarer::number {
 // sign) instead of overflowing.
 int64_t ParseLeading(std::string_view text, uint64_t positiveLimit, uint64_t negativeLimit);
 
+// The value of one hexadecimal digit in either case; -1 for any other
+// character.
+int HexDigit(char c);
+
 }  // namespace wayfarer::number
