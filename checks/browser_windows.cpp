@@ -65,7 +65,7 @@ LONG ReadKeyValues(HKEY root, const std::wstring& path, ActionValues& values) {
             return status;
         }
         values[std::wstring(name.data(), nameLength)] =
-            ActionValue{type, std::vector<uint8_t>(data.begin(), data.begin() + size)};
+            ActionValue{type, std::vector<uint8_t>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size))};
         ++index;
     }
 }

@@ -214,7 +214,7 @@ protected:
     bool initialized_ = false;
     com_ptr<IInternetZoneManager> zones_;
     std::vector<ZoneSnapshot> saved_;
-    const ZonePlaces real_;
+    const ZonePlaces real_{};
     ZonePlaces places_;
     std::wstring test_;  // under HKEY_LOCAL_MACHINE
     test::FakeEnvironment env_;
