@@ -31,7 +31,8 @@ export const keys = (serials) => [
 ];
 
 const allInOrder = { 2: 0, 3: 0, 4: 0, 5: 0, 6: '主线路', 7: 0, 10: 0, 11: 0 };
-const problems = { 2: 1, 3: 1, 4: 1, 5: 0, 6: 1, 7: 1, 10: 1, 11: 1 };
+// The hosts row with its longest text: the file held by another program.
+const problems = { 2: 1, 3: 2, 4: 1, 5: 0, 6: 1, 7: 1, 10: 1, 11: 1 };
 
 // The longest texts each place can get: the longest system description the
 // program writes that keeps its whole text, a browser version that fills its
