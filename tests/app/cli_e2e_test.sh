@@ -216,8 +216,9 @@ grep -qi "www.lunmarbank.example" "$hosts_file" && fail "real_fix: the pinning h
 
 # A program of the user's may read the hosts file, and so hold it open
 # without sharing, where the checker cannot read it. (A locked range is
-# tested in the hosts tests: Wine does not enforce one.) While it does, a pinning line in it is never reported away: the row says the file
-# is in use, the repair writes nothing, and the line is still there after.
+# tested in the hosts tests: Wine does not enforce one.) While it does, a
+# pinning line in it is never reported away: the row says the file is in
+# use, the repair writes nothing, and the line is still there after.
 holder=${WAYFARER_FILE_HOLDER:-}
 winpath() { local p=$1; echo "Z:${p//\//\\}"; }
 hold_hosts() {
