@@ -37,8 +37,11 @@ bool CheckFileEntry(const FileRef& file);
 // other key (empty, holding a backslash or a zero, longer than a key name)
 // is refused: not registered, not disabled, nothing deleted.
 
-// The bank's controls are 32-bit DLLs, registered in the 32-bit view.
-constexpr REGSAM kControlView = KEY_WOW64_32KEY;
+// The registry view the bank's controls register in: they are 32-bit DLLs,
+// and this 32-bit program reads the 32-bit view by default. (The 64-bit
+// build, made for tests only, reads its own, where its 64-bit fixtures
+// register.)
+constexpr REGSAM kControlView = 0;
 
 // The machine's registration, HKLM\Software\Classes\CLSID\{clsid}\InprocServer32
 // in the controls' view, names, unexpanded, a file that exists. The user's own registrations (HKCU\Software\Classes, which
