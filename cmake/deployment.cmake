@@ -14,3 +14,17 @@ set(WAYFARER_CFCA_DIR      ""                                     CACHE PATH   "
 # here, when set, replaces the configuration address (end-to-end tests point
 # it at the fake bank server). A build without tests never reads it.
 set(WAYFARER_TEST_CONFIG_URL_VARIABLE "WAYFARER_TEST_CONFIG_URL" CACHE STRING "Test builds: environment variable that replaces the configuration address")
+
+# Code signing. Programs that run elevated (the update, downloaded installers,
+# registered controls) must carry an Authenticode signature whose signer's
+# key is pinned here: each pin is the SHA-256 of the signing certificate's
+# DER SubjectPublicKeyInfo, 64 hex digits, as a CMake list (a;b). An empty
+# list means that group's signatures are not checked.
+set(WAYFARER_BANK_SIGNERS  "" CACHE STRING "Pins of the bank's own signers (the update: wayfarer.exe, wayfarer-cli.exe)")
+set(WAYFARER_MAKER_SIGNERS "" CACHE STRING "Pins of the signers of what the document installs (installers, controls)")
+# The bank's signing key: when set, the build signs wayfarer.exe and
+# wayfarer-cli.exe after linking. The password is read from a file so that it
+# appears neither on a command line nor in this cache.
+set(WAYFARER_SIGNING_KEY           "" CACHE FILEPATH "PKCS#12 with the bank's code-signing key and certificate chain; empty builds unsigned")
+set(WAYFARER_SIGNING_PASSWORD_FILE "" CACHE FILEPATH "File holding the PKCS#12 password; empty for a key without one")
+set(WAYFARER_SIGNING_TIMESTAMP_URL "" CACHE STRING   "RFC 3161 time-stamp server for the signatures; empty signs without a time stamp")
