@@ -194,6 +194,8 @@ function(wayfarer_sign target)
     _wayfarer_sign_command(command PKCS12 "${S_PKCS12}" PASSWORD_FILE "${S_PASSWORD_FILE}"
         TIMESTAMP_URL "${S_TIMESTAMP_URL}" INPUT "$<TARGET_FILE:${target}>" OUTPUT "$<TARGET_FILE:${target}>")
     add_custom_command(TARGET ${target} POST_BUILD COMMAND ${command} VERBATIM)
+    # A new key signs again.
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${S_PKCS12}")
 endfunction()
 
 # The bank's own programs (wayfarer.exe, wayfarer-cli.exe): signed with the
@@ -228,6 +230,6 @@ function(wayfarer_signed_copy)
     _wayfarer_sign_command(command PKCS12 "${WAYFARER_TEST_SIGNING_DIR}/${S_SIGNER}.p12"
         PASSWORD_FILE "${WAYFARER_TEST_SIGNING_DIR}/password.txt" INPUT "${S_INPUT}" OUTPUT "${S_OUTPUT}" ${nest})
     add_custom_command(OUTPUT "${S_OUTPUT}" COMMAND ${command}
-        DEPENDS ${S_DEPENDS} "${PROJECT_SOURCE_DIR}/cmake/sign_file.cmake"
+        DEPENDS ${S_DEPENDS} "${WAYFARER_TEST_SIGNING_DIR}/${S_SIGNER}.p12" "${PROJECT_SOURCE_DIR}/cmake/sign_file.cmake"
         COMMENT "Signing ${S_OUTPUT} (test key: ${S_SIGNER})" VERBATIM)
 endfunction()
