@@ -32,6 +32,7 @@ struct Dll;
 
 WAYFARER_DLL(WinInetCalls, L"wininet.dll", WAYFARER_WININET_CALLS)
 WAYFARER_DLL(Crypt32Calls, L"crypt32.dll", WAYFARER_CRYPT32_CALLS)
+WAYFARER_DLL(WinTrustCalls, L"wintrust.dll", WAYFARER_WINTRUST_CALLS)
 WAYFARER_DLL(VersionCalls, L"version.dll", WAYFARER_VERSION_CALLS)
 
 #undef WAYFARER_DLL
@@ -60,6 +61,7 @@ const Table* Bound() noexcept {
 
 const WinInetCalls* WinInet() noexcept { return Bound<WinInetCalls>(); }
 const Crypt32Calls* Crypt32() noexcept { return Bound<Crypt32Calls>(); }
+const WinTrustCalls* WinTrust() noexcept { return Bound<WinTrustCalls>(); }
 const VersionCalls* Version() noexcept { return Bound<VersionCalls>(); }
 
 }  // namespace wayfarer

@@ -1,5 +1,5 @@
 // The calls this program makes into system DLLs that are not KnownDLLs on
-// every Windows it runs on: wininet, crypt32 and version. An import of
+// every Windows it runs on: wininet, crypt32, wintrust and version. An import of
 // them would make the loader look beside the executable first (the user's
 // Downloads folder) before a line of ours has run, so they are bound here
 // at run time instead, from system32 only, into tables of typed function
@@ -10,6 +10,7 @@
 #include <windows.h>
 #include <wincrypt.h>
 #include <wininet.h>
+#include <wintrust.h>
 #include <winver.h>
 
 namespace wayfarer {
@@ -38,7 +39,14 @@ namespace wayfarer {
     X(CertAddEncodedCertificateToStore)  \
     X(CertFreeCertificateContext)        \
     X(CertGetEnhancedKeyUsage)           \
-    X(CryptHashCertificate)
+    X(CryptHashCertificate)              \
+    X(CryptHashCertificate2)             \
+    X(CryptEncodeObjectEx)
+
+#define WAYFARER_WINTRUST_CALLS(X)       \
+    X(WinVerifyTrust)                    \
+    X(WTHelperProvDataFromStateData)     \
+    X(WTHelperGetProvSignerFromChain)
 
 #define WAYFARER_VERSION_CALLS(X) \
     X(GetFileVersionInfoSizeW)    \
@@ -55,6 +63,10 @@ struct Crypt32Calls {
     WAYFARER_CRYPT32_CALLS(WAYFARER_CALL_SLOT)
 };
 
+struct WinTrustCalls {
+    WAYFARER_WINTRUST_CALLS(WAYFARER_CALL_SLOT)
+};
+
 struct VersionCalls {
     WAYFARER_VERSION_CALLS(WAYFARER_CALL_SLOT)
 };
@@ -66,6 +78,7 @@ struct VersionCalls {
 // stays loaded for the rest of the process.
 const WinInetCalls* WinInet() noexcept;
 const Crypt32Calls* Crypt32() noexcept;
+const WinTrustCalls* WinTrust() noexcept;
 const VersionCalls* Version() noexcept;
 
 }  // namespace wayfarer

@@ -183,9 +183,11 @@ std::wstring ModuleFileOf(const void* code) {
 TEST(SystemDlls, EachTableIsWholeAndEveryFunctionIsTheSystemFoldersCode) {
     const WinInetCalls* inet = WinInet();
     const Crypt32Calls* crypt = Crypt32();
+    const WinTrustCalls* trust = WinTrust();
     const VersionCalls* version = Version();
     ASSERT_NE(inet, nullptr);
     ASSERT_NE(crypt, nullptr);
+    ASSERT_NE(trust, nullptr);
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(WinInet(), inet) << "bound once";
 
@@ -197,11 +199,14 @@ TEST(SystemDlls, EachTableIsWholeAndEveryFunctionIsTheSystemFoldersCode) {
 #define WAYFARER_COLLECT(table, name) bound.push_back({#name, reinterpret_cast<const void*>((table)->name)});
 #define WAYFARER_COLLECT_WININET(name) WAYFARER_COLLECT(inet, name)
 #define WAYFARER_COLLECT_CRYPT32(name) WAYFARER_COLLECT(crypt, name)
+#define WAYFARER_COLLECT_WINTRUST(name) WAYFARER_COLLECT(trust, name)
 #define WAYFARER_COLLECT_VERSION(name) WAYFARER_COLLECT(version, name)
     WAYFARER_WININET_CALLS(WAYFARER_COLLECT_WININET)
     WAYFARER_CRYPT32_CALLS(WAYFARER_COLLECT_CRYPT32)
+    WAYFARER_WINTRUST_CALLS(WAYFARER_COLLECT_WINTRUST)
     WAYFARER_VERSION_CALLS(WAYFARER_COLLECT_VERSION)
 #undef WAYFARER_COLLECT_VERSION
+#undef WAYFARER_COLLECT_WINTRUST
 #undef WAYFARER_COLLECT_CRYPT32
 #undef WAYFARER_COLLECT_WININET
 #undef WAYFARER_COLLECT
