@@ -23,6 +23,15 @@ bool AskStop(InstallHost& host, int textId, int headingId, int firstChoiceId) {
 
 }  // namespace
 
+int SignatureRefusalText(SignatureVerdict verdict) {
+    switch (verdict) {
+        case SignatureVerdict::Unsigned: return install_prompt::kUnsigned;
+        case SignatureVerdict::Altered: return install_prompt::kAltered;
+        case SignatureVerdict::SignerNotPinned: return install_prompt::kSignerNotPinned;
+        default: return install_prompt::kSignatureInvalid;
+    }
+}
+
 bool operator==(const InstallJob& a, const InstallJob& b) {
     return a.url == b.url && a.local == b.local && a.commandFile == b.commandFile && a.command == b.command &&
            a.install == b.install && a.installFile == b.installFile && a.md5 == b.md5;
@@ -112,12 +121,14 @@ void RunInstallWorker(InstallShared& shared, InstallSystem& system, InstallHost&
         bool stop = false;
         bool downloaded = system.Download(job, shared.downloadProgress);
         // Held from here: what is verified is what runs. A file that cannot
-        // be held, is not the one the document names, or cannot be put in
-        // place, is never run: it counts as a failed download and does not
-        // stay behind.
+        // be held, is not the one the document names, is not signed by a
+        // maker the deployment pins, or cannot be put in place, is never
+        // run: it does not stay behind.
         const bool held = downloaded && system.Hold(job.local);
-        if (downloaded && (!held || (!job.md5.empty() && !Md5Matches(system.HeldMd5(), job.md5)) ||
-                           !system.Place())) {
+        const bool matches = held && (job.md5.empty() || Md5Matches(system.HeldMd5(), job.md5));
+        const SignatureVerdict signature = matches ? system.HeldSignature() : SignatureVerdict::NotChecked;
+        const bool signatureRefused = !SignatureAccepted(signature);
+        if (downloaded && (!matches || signatureRefused || !system.Place())) {
             if (held) {
                 system.Release();
             }
@@ -126,7 +137,10 @@ void RunInstallWorker(InstallShared& shared, InstallSystem& system, InstallHost&
         }
         if (!downloaded) {
             shared.downloadProgress.store(0, std::memory_order_release);
-            stop = AskStop(host, 145, 146, 147);
+            stop = signatureRefused ? AskStop(host, SignatureRefusalText(signature), install_prompt::kSignatureHeading,
+                                              install_prompt::kInstallNext)
+                                    : AskStop(host, install_prompt::kDownloadFailed, install_prompt::kDownloadHeading,
+                                              install_prompt::kDownloadNext);
         } else {
             shared.installStatus.store(kInstalling, std::memory_order_release);
             host.ArmStep(kStatus, 0);
@@ -137,7 +151,8 @@ void RunInstallWorker(InstallShared& shared, InstallSystem& system, InstallHost&
                 if (started) {
                     host.ArmStep(kRedetect, 0);
                 } else {
-                    stop = AskStop(host, 149, 150, 151);
+                    stop = AskStop(host, install_prompt::kInstallFailed, install_prompt::kInstallHeading,
+                                   install_prompt::kInstallNext);
                 }
             }
         }

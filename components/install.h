@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "components/signature.h"
 #include "config/check_items.h"
 
 namespace wayfarer {
@@ -26,6 +27,21 @@ constexpr int kStatus = 6;
 // installation can start.
 constexpr int kEnded = 20;
 }  // namespace install_step
+// The prompts' string ids: text, heading and first choice (the second is
+// the next id).
+namespace install_prompt {
+constexpr int kDownloadFailed = 145;
+constexpr int kDownloadHeading = 146;
+constexpr int kDownloadNext = 147;
+constexpr int kInstallFailed = 149;
+constexpr int kInstallHeading = 150;
+constexpr int kInstallNext = 151;
+constexpr int kUnsigned = 165;
+constexpr int kAltered = 166;
+constexpr int kSignerNotPinned = 167;
+constexpr int kSignatureInvalid = 168;
+constexpr int kSignatureHeading = 169;
+}  // namespace install_prompt
 namespace install_status {
 constexpr int32_t kFinished = 1;
 constexpr int32_t kDownloading = 2;
@@ -45,6 +61,10 @@ struct InstallJob {
     // verified before it is run.
     std::string md5;
 };
+
+// The prompt's text for a refused signature (a heading and the choices of
+// install_prompt below go with it).
+int SignatureRefusalText(SignatureVerdict verdict);
 
 bool operator==(const InstallJob& a, const InstallJob& b);
 inline bool operator!=(const InstallJob& a, const InstallJob& b) { return !(a == b); }
@@ -88,6 +108,8 @@ public:
     // The MD5 of the held file, read through the held handle, as 32
     // lower-case hex digits; empty when unreadable or nothing is held.
     virtual std::string HeldMd5() = 0;
+    // The held file's signature against the makers' pins.
+    virtual SignatureVerdict HeldSignature() = 0;
     // Once the held file has passed its checks: puts it at the job's local
     // path when it was downloaded elsewhere (a file entry names where it
     // belongs; downloads go to the protected folder first) and holds it
@@ -126,6 +148,8 @@ std::optional<std::string> JobCommandLine(const InstallJob& job);
 // it is verified and until its command has returned, which for a waited run
 // is when the installer (or regsvr32, which loads the file only after it
 // has started) has ended; a download that cannot be held counts as failed.
+// A file whose signature is refused is neither put in place nor run; the
+// user is told why and asked whether to go on.
 void RunInstallWorker(InstallShared& shared, InstallSystem& system, InstallHost& host);
 
 }  // namespace wayfarer

@@ -11,6 +11,7 @@
 #include "common/system_folders.h"
 #include "common/text.h"
 #include "components/detection_windows.h"
+#include "components/signature_windows.h"
 #include "config/http_windows.h"
 
 namespace wayfarer {
@@ -97,10 +98,11 @@ bool LocalPathProtected(const std::wstring& local, unique_hfile* hold) {
     return true;
 }
 
-WindowsInstallSystem::WindowsInstallSystem(ProtectedCheck check)
+WindowsInstallSystem::WindowsInstallSystem(ProtectedCheck check, KeyPins signers)
     : protectedCheck_(check ? std::move(check) : ProtectedCheck([](const std::wstring& local, unique_hfile* hold) {
           return LocalPathProtected(local, hold);
       })),
+      signers_(std::move(signers)),
       session_(OpenHttpSession()) {}
 
 // Without a session every download fails, and each job is reported as such.
@@ -137,6 +139,8 @@ std::string WindowsInstallSystem::HeldMd5() {
     }
     return HandleMd5Hex(held_.Handle());
 }
+
+SignatureVerdict WindowsInstallSystem::HeldSignature() { return VerifyHeldSignature(held_, signers_); }
 
 bool WindowsInstallSystem::Place() {
     if (!held_.IsOpen()) {

@@ -11,6 +11,7 @@
 #include "common/handles.h"
 #include "common/protected_folder.h"
 #include "components/install.h"
+#include "components/signature.h"
 
 namespace wayfarer {
 
@@ -40,13 +41,15 @@ public:
     // is: LocalPathProtected. Tests on a system that keeps no owners (Wine)
     // give one that vouches for their own folder.
     using ProtectedCheck = std::function<bool(const std::wstring& local, unique_hfile* hold)>;
-    explicit WindowsInstallSystem(ProtectedCheck check = {});
+    // `signers`: whose signatures a download must carry (none: not checked).
+    explicit WindowsInstallSystem(ProtectedCheck check = {}, KeyPins signers = MakerSigners());
 
     bool Download(const InstallJob& job, std::atomic<int32_t>& progress) override;
     // Holds the download only when `path` is the local path of the job the
     // last Download fetched, and the file is the one it wrote.
     bool Hold(const std::string& path) override;
     std::string HeldMd5() override;
+    SignatureVerdict HeldSignature() override;
     // Into a protected `local` folder, held open meanwhile: written under a
     // new name, checked against the held download, renamed over `local` and
     // held there.
@@ -61,6 +64,7 @@ public:
 
 private:
     ProtectedCheck protectedCheck_;
+    KeyPins signers_;
     unique_hinternet session_;
     std::wstring target_;   // the last job's local path
     std::wstring written_;  // where its download was written, and which file

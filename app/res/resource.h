@@ -42,3 +42,16 @@
 #define IDS_TOKEN_LIBRARY_REFUSED 163
 // The single-instance lock is held by a program not provably ours.
 #define IDS_INSTANCE_LOCK_TAKEN 164
+// A download whose signature is refused, by reason; the heading of that
+// prompt, whose choices are those of the failed installation.
+#define IDS_SIGNATURE_MISSING 165
+#define IDS_SIGNATURE_ALTERED 166
+#define IDS_SIGNER_NOT_PINNED 167
+#define IDS_SIGNATURE_INVALID 168
+#define IDS_SIGNATURE_HEADING 169
+// The update's download is not signed by the bank.
+#define IDS_UPDATE_SIGNATURE_REFUSED 170
+// A build whose deployment pins no signer for a group, said once by the
+// console.
+#define IDS_UPDATE_SIGNATURES_UNCHECKED 171
+#define IDS_INSTALL_SIGNATURES_UNCHECKED 172

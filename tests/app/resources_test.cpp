@@ -82,12 +82,20 @@ TEST_F(WayfarerResources, MessageTextsAreTheApplicationsOwn) {
         {162, L"配置文件指定的安装位置可能被其他程序改动，为了您的安全，已拒绝安装到该位置"},
         {163, L"在网银助手所在的文件夹中发现了USBKey驱动文件，该文件夹不受保护，为了您的安全，本次未加载。请安装USBKey驱动程序后重新检测"},
         {164, L"网银助手无法启动：有其他程序占用了网银助手的启动锁。请关闭其他程序或重新启动电脑后再试"},
+        {165, L"下载的文件没有数字签名，为了您的安全，已拒绝安装，是否继续下一个"},
+        {166, L"下载的文件在签名之后被改动过，为了您的安全，已拒绝安装，是否继续下一个"},
+        {167, L"下载的文件不是由银行认可的厂商签名的，为了您的安全，已拒绝安装，是否继续下一个"},
+        {168, L"下载的文件的数字签名无效，为了您的安全，已拒绝安装，是否继续下一个"},
+        {169, L"数字签名验证未通过"},
+        {170, L"下载的新版网银助手没有银行的有效数字签名，为了您的安全，本次不更新程序"},
+        {171, L"本版本未设置银行的签名证书，网银助手的更新程序不检查数字签名"},
+        {172, L"本版本未设置控件和驱动厂商的签名证书，下载的控件和驱动不检查数字签名"},
     };
     for (const auto& entry : table) {
         EXPECT_EQ(LoadText(module_, entry.id), entry.text) << "string " << entry.id;
     }
     EXPECT_EQ(LoadText(module_, 134), L"");
-    EXPECT_EQ(LoadText(module_, 165), L"");
+    EXPECT_EQ(LoadText(module_, 173), L"");
 }
 
 // The extended dialog template's fixed head, then its variable-length parts.

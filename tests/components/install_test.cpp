@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -219,6 +220,16 @@ public:
         const auto it = digests.find(held_);
         return held_.empty() || it == digests.end() ? std::string() : it->second;
     }
+    // HeldSignature's verdict by path; a path without one is NotChecked, as
+    // for a deployment that pins no maker, and is not logged.
+    std::map<std::string, SignatureVerdict> signatures;
+    SignatureVerdict HeldSignature() override {
+        Busy();
+        const auto it = signatures.find(held_);
+        if (held_.empty() || it == signatures.end()) return SignatureVerdict::NotChecked;
+        log_.Add("Signature(" + held_ + ")=" + SignatureReason(it->second));
+        return it->second;
+    }
     std::set<std::string> unplaceable;  // held files Place cannot put at their local path
     bool Place() override {
         Busy();
@@ -306,6 +317,7 @@ struct WorkerCase {
     std::vector<std::string> events;
     std::vector<std::string> left;  // still queued when the worker ended
     std::set<std::string> unplaceable = {};
+    std::map<std::string, SignatureVerdict> signatures = {};
 };
 
 std::string Hold(const std::string& path) { return "Hold(" + path + ")"; }
@@ -373,6 +385,20 @@ TEST(InstallWorker, RunsEachJobAndAsksOnFailure) {
         {"install word in other letters: nothing run, nothing said",
          {FileJob("a", ocx, "RegServer"), b}, {}, {}, {}, {}, {},
          Concat({Begin("a"), {Hold(ocx), Place(ocx), installing, Release(ocx), finished}, runB}), {}},
+        {"a pinned maker's signature: checked after the md5, then placed and run",
+         {FileJob("a", ocx, "regserver", kDigest)}, {}, {{ocx, kDigest}}, {}, {}, {},
+         Concat({Begin("a"), {Hold(ocx), "Md5(C:\\W\\a.ocx)", "Signature(C:\\W\\a.ocx)=trusted", Place(ocx), installing,
+                              RunHolding("regsvr32 /s \"C:\\W\\a.ocx\"", ocx), Release(ocx), "Arm(4,0)", finished}}),
+         {}, {}, {{ocx, SignatureVerdict::Trusted}}},
+        {"an md5 mismatch is a failed download: the signature is not asked",
+         {Installer("a", pa, "%1", kDigest)}, {}, {{pa, kOther}}, {}, {}, {},
+         Concat({Begin("a"), {Hold(pa), "Md5(C:\\T\\a.exe)", Release(pa), "Remove(C:\\T\\a.exe)", downloadFailed, finished}}),
+         {}, {}, {{pa, SignatureVerdict::Unsigned}}},
+        {"a refused signature, stop: later jobs stay queued",
+         {a, b}, {}, {}, {}, {}, {kIdNo},
+         Concat({Begin("a"), {Hold(pa), "Signature(C:\\T\\a.exe)=signer-not-pinned", Release(pa), "Remove(C:\\T\\a.exe)",
+                              "Prompt(167,169,151) progress=0", finished}}),
+         {"b"}, {}, {{pa, SignatureVerdict::SignerNotPinned}}},
     };
     for (const WorkerCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,6 +411,7 @@ TEST(InstallWorker, RunsEachJobAndAsksOnFailure) {
         system.unstartable = c.unstartable;
         system.unholdable = c.unholdable;
         system.unplaceable = c.unplaceable;
+        system.signatures = c.signatures;
         host.answers = c.answers;
         shared.installQueue.assign(c.jobs.begin(), c.jobs.end());
         shared.installThread = true;  // as EnqueueInstallJob leaves it
@@ -401,6 +428,41 @@ TEST(InstallWorker, RunsEachJobAndAsksOnFailure) {
         EXPECT_FALSE(system.idleSeen) << "installBusy was clear while the worker ran";
         EXPECT_EQ(shared.installStatus, 1);
         EXPECT_THAT(host.answers, IsEmpty()) << "fewer prompts than expected";
+    }
+}
+
+// Whatever the reason, a refused file is let go and removed before the user
+// is asked, is never placed or run, and the prompt names the reason.
+TEST(InstallWorker, ARefusedSignatureIsNeverPlacedOrRunAndItsReasonIsAsked) {
+    const struct {
+        SignatureVerdict verdict;
+        int text;
+    } cases[] = {
+        {SignatureVerdict::Unsigned, 165},
+        {SignatureVerdict::Altered, 166},
+        {SignatureVerdict::SignerNotPinned, 167},
+        {SignatureVerdict::Invalid, 168},
+    };
+    const std::string pa = "C:\\T\\a.exe";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(SignatureReason(c.verdict));
+        InstallShared shared;
+        Log log;
+        FakeSystem system(shared, log);
+        FakeInstallHost host(shared, log);
+        system.signatures = {{pa, c.verdict}};
+        shared.installQueue = {Installer("a", pa, "%1 /S"), Installer("b", "C:\\T\\b.exe", "%1")};
+        shared.installThread = true;
+        RunInstallWorker(shared, system, host);
+        const std::vector<std::string> events = log.Events();
+        const std::vector<std::string> first(events.begin(),
+                                             std::find(events.begin(), events.end(), "Download(b)"));
+        EXPECT_THAT(first, ElementsAre("Arm(3,500) progress=0", "Arm(6,0) status=2", "Download(a)", Hold(pa),
+                                       "Signature(" + pa + ")=" + SignatureReason(c.verdict), Release(pa),
+                                       "Remove(" + pa + ")",
+                                       "Prompt(" + std::to_string(c.text) + ",169,151) progress=0",
+                                       "Arm(6,0) status=1", "Arm(3,500) progress=0", "Arm(6,0) status=2"));
+        EXPECT_THAT(events, testing::Contains("Run(\"C:\\T\\b.exe\") holding C:\\T\\b.exe")) << "the next job goes on";
     }
 }
 

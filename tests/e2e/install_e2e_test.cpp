@@ -30,6 +30,7 @@
 #include "components/install.h"
 #include "components/install_windows.h"
 #include "config/windows_environment.h"
+#include "tests/components/signed_files.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace wayfarer {
@@ -216,6 +217,12 @@ protected:
             served_ = served_ && ::CopyFileW(setup.c_str(), (root_ + L"\\" + name).c_str(), FALSE);
         }
         served_ = served_ && ::CopyFileW(control.c_str(), (root_ + L"\\fake_control.dll").c_str(), FALSE);
+        // The same installer signed by a key the deployment does not pin,
+        // without its signature, and changed after signing.
+        served_ = served_ && ::CopyFileW(Utf8ToWide(WAYFARER_FAKE_SETUP_OTHER).c_str(),
+                                         (root_ + L"\\setup_other.exe").c_str(), FALSE) &&
+                  test::UnsignedCopy(setup, root_ + L"\\setup_unsigned.exe") &&
+                  test::AlteredCopy(setup, root_ + L"\\setup_altered.exe");
         setupMd5_ = FileMd5Hex(setup);
         controlMd5_ = FileMd5Hex(control);
     }
@@ -566,6 +573,31 @@ TEST_F(InstallE2E, Md5MismatchIsAFailedDownloadAndNothingRuns) {
     EXPECT_EQ(e2e::RequestsFor("/setup_run.exe?good"), 1);
 }
 
+// Each refused installer is let go and removed without running, and the
+// user is told why; the next one, signed by the pinned maker, runs.
+TEST_F(InstallE2E, AnInstallerNotSignedByAPinnedMakerIsRefusedWithItsReasonAndNeverRuns) {
+    ASSERT_FALSE(MakerSigners().empty()) << "the test build pins its maker signer";
+    auto job = [this](const std::string& served, const std::string& text) {
+        InstallJob j = RunJob(text);
+        j.url = Url("/" + served + "?" + text);
+        return j;
+    };
+    const InstallJob other = job("setup_other.exe", "other");
+    const InstallJob unsignedJob = job("setup_unsigned.exe", "unsigned");
+    const InstallJob altered = job("setup_altered.exe", "altered");
+    const InstallJob pinned = RunJob("pinned");
+    InstallShared shared;
+    RecordingHost host;
+    Run(shared, {other, unsignedJob, altered, pinned}, host);
+
+    EXPECT_THAT(host.Prompts(), ElementsAre("167,169,151", "165,169,151", "166,169,151"));
+    EXPECT_EQ(Runs(), "pinned\r\n");
+    for (const InstallJob& refused : {other, unsignedJob, altered}) {
+        EXPECT_FALSE(Exists(Utf8ToWide(refused.local))) << refused.local;
+    }
+    EXPECT_EQ(host.Count("Arm(4,0)"), 1u) << "re-detection only after the run";
+}
+
 // The real worker's system, and a helper that, between the download and the
 // installer's run, tries to take the installer away: to open it for
 // writing, to delete it, to rename it.
@@ -579,6 +611,7 @@ public:
         return real.Hold(path);
     }
     std::string HeldMd5() override { return real.HeldMd5(); }
+    SignatureVerdict HeldSignature() override { return real.HeldSignature(); }
     bool Place() override { return real.Place(); }
     void Release() override { real.Release(); }
     void RemoveFile(const std::string& path) override { real.RemoveFile(path); }
