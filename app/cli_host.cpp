@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/messages.h"
+#include "app/res/resource.h"
 #include "app/state_text.h"
 #include "app/window_timer.h"
 #include "common/text.h"
@@ -187,6 +188,15 @@ void CliHost::Refused(Refusal what) {
 void CliHost::PrintLine(const std::string& line) {
     std::lock_guard<std::mutex> lock(printLock_);
     WriteUtf8(stdout, line);
+}
+
+void CliHost::NoteUncheckedSignatures(bool update, bool installs) {
+    if (update) {
+        PrintNote(Text(IDS_UPDATE_SIGNATURES_UNCHECKED));
+    }
+    if (installs) {
+        PrintNote(Text(IDS_INSTALL_SIGNATURES_UNCHECKED));
+    }
 }
 
 void CliHost::PrintNote(const std::string& line) {

@@ -39,6 +39,7 @@
 #include "common/text.h"
 #include "components/detection.h"
 #include "components/detection_windows.h"
+#include "components/signature.h"
 #include "config/windows_environment.h"
 
 namespace {
@@ -176,6 +177,7 @@ int wmain(int argc, wchar_t** argv) {
         Finish(kNoVerdict);
     }
 
+    host.NoteUncheckedSignatures(wayfarer::BankSigners().empty(), wayfarer::MakerSigners().empty());
     controller.Start();
     controller.OnDocumentComplete();
 

@@ -73,6 +73,7 @@ int RefusalText(Refusal what) {
         case Refusal::UpdateWithoutServer: return 161;
         case Refusal::UnprotectedLocalPath: return 162;
         case Refusal::TokenLibraryBesideProgram: return 163;
+        case Refusal::UpdateNotSignedByBank: return 170;
     }
     return 0;
 }
@@ -85,6 +86,7 @@ const char* RefusalReason(Refusal what) {
         case Refusal::UpdateWithoutServer: return "update-without-server-document";
         case Refusal::UnprotectedLocalPath: return "local-path-not-protected";
         case Refusal::TokenLibraryBesideProgram: return "token-library-beside-program-not-protected";
+        case Refusal::UpdateNotSignedByBank: return "update-not-signed-by-bank";
     }
     return "";
 }
@@ -101,7 +103,7 @@ WayfarerController::PageCall::~PageCall() {
     owner_.pendingRefusals_ = 0;
     for (const Refusal what : {Refusal::LocalCopyNotOurs, Refusal::InstallWithoutServer, Refusal::UnverifiedDownload,
                                Refusal::UpdateWithoutServer, Refusal::UnprotectedLocalPath,
-                               Refusal::TokenLibraryBesideProgram}) {
+                               Refusal::TokenLibraryBesideProgram, Refusal::UpdateNotSignedByBank}) {
         if ((pending & (1u << static_cast<unsigned>(what))) != 0) {
             owner_.host_.Refused(what);
         }
@@ -260,6 +262,8 @@ void WayfarerController::StartUpdateWorker() {
         const UpdateCheck result = ops->CheckForUpdate(app, mayDownload);
         if (result == UpdateCheck::Refused) {
             host->Refused(refusal);
+        } else if (result == UpdateCheck::SignatureRefused) {
+            host->Refused(Refusal::UpdateNotSignedByBank);
         }
         // A failed download starts the checks too, so the page is not left
         // waiting for a sequence that never comes.

@@ -78,6 +78,7 @@ enum class Refusal {
     UpdateWithoutServer,   // a newer executable offered by a document that is not the bank server's
     UnprotectedLocalPath,  // a file entry whose local path lies where a program of the user's could change it
     TokenLibraryBesideProgram,  // a key maker's library beside the program, in a folder the user can change
+    UpdateNotSignedByBank,      // a downloaded executable without a valid signature by a key the bank pins
 };
 // Its string-table text, and a short reason in English for the console's
 // JSON line ("local-copy-not-ours", ...).
@@ -135,8 +136,9 @@ struct ConfigFetch {
 };
 
 // Refused: a newer executable is offered, but not by a document this run
-// may take a program from.
-enum class UpdateCheck { NotNeeded, Downloaded, DownloadFailed, Refused };
+// may take a program from. SignatureRefused: it was downloaded, but not
+// signed by the bank, and deleted.
+enum class UpdateCheck { NotNeeded, Downloaded, DownloadFailed, Refused, SignatureRefused };
 
 
 // The hosts row's value when the file was held by another program so that

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "components/detection_windows.h"
 #include "components/install_windows.h"
+#include "components/signature_windows.h"
 #include "config/http_windows.h"
 
 namespace wayfarer {
@@ -64,24 +65,32 @@ bool VersionMeets(const AppInfo& app, const std::wstring& path) {
     return ReadFileVersion(path, info) && FileVersionMeets(app.version, info.dwFileVersionMS, info.dwFileVersionLS);
 }
 
-// DownloadMatches on a held file: its md5 read through the handle, its
-// version block read by its path while nobody can change or replace it.
-// `md5` receives the digest of what was checked.
-bool HeldMatches(const AppInfo& app, const HeldFile& held, const std::wstring& exePath, std::string& md5) {
+enum class HeldVerdict { Matches, Mismatch, SignatureRefused };
+
+// DownloadMatches on a held file: its md5 and signature read through the
+// held handle, its version block read by its path while nobody can change
+// or replace it. `md5` receives the digest of what was checked.
+HeldVerdict CheckHeld(const AppInfo& app, const HeldFile& held, const std::wstring& exePath, const KeyPins& signers,
+                      std::string& md5) {
     md5 = held.Rewind() ? HandleMd5Hex(held.Handle()) : std::string();
-    return !md5.empty() && (app.md5.empty() || Md5Matches(md5, app.md5)) && VersionMeets(app, held.Path()) &&
-           SameProgram(held.Path(), exePath);
+    if (md5.empty() || (!app.md5.empty() && !Md5Matches(md5, app.md5)) || !VersionMeets(app, held.Path()) ||
+        !SameProgram(held.Path(), exePath)) {
+        return HeldVerdict::Mismatch;
+    }
+    return SignatureAccepted(VerifyHeldSignature(held, signers)) ? HeldVerdict::Matches
+                                                                  : HeldVerdict::SignatureRefused;
 }
 
 }  // namespace
 
-bool DownloadMatches(const AppInfo& app, const std::wstring& download, const std::wstring& exePath) {
+bool DownloadMatches(const AppInfo& app, const std::wstring& download, const std::wstring& exePath,
+                     const KeyPins& signers) {
     const HeldFile held = HeldFile::Open(download);
     std::string md5;
-    return held.IsOpen() && HeldMatches(app, held, exePath, md5);
+    return held.IsOpen() && CheckHeld(app, held, exePath, signers, md5) == HeldVerdict::Matches;
 }
 
-UpdateCheck CheckAndDownloadUpdate(const AppInfo& app, const std::wstring& exePath) {
+UpdateCheck CheckAndDownloadUpdate(const AppInfo& app, const std::wstring& exePath, const KeyPins& signers) {
     if (!UpdateNeeded(app, exePath)) {
         return UpdateCheck::NotNeeded;
     }
@@ -97,15 +106,17 @@ UpdateCheck CheckAndDownloadUpdate(const AppInfo& app, const std::wstring& exePa
     }
     HeldFile held = HeldFile::Open(download, &written);
     std::string md5;
-    if (!held.IsOpen() || !HeldMatches(app, held, exePath, md5)) {
+    const HeldVerdict verdict = held.IsOpen() ? CheckHeld(app, held, exePath, signers, md5) : HeldVerdict::Mismatch;
+    if (verdict != HeldVerdict::Matches) {
         held.Release();
         DeleteDownload(download);
-        return UpdateCheck::DownloadFailed;
+        return verdict == HeldVerdict::SignatureRefused ? UpdateCheck::SignatureRefused : UpdateCheck::DownloadFailed;
     }
     return UpdateCheck::Downloaded;
 }
 
-bool ApplyDownloadedUpdate(const AppInfo& app, const std::wstring& exePath, const std::wstring& restartArguments) {
+bool ApplyDownloadedUpdate(const AppInfo& app, const std::wstring& exePath, const KeyPins& signers,
+                           const std::wstring& restartArguments) {
     if (exePath.empty()) {
         return false;
     }
@@ -114,7 +125,7 @@ bool ApplyDownloadedUpdate(const AppInfo& app, const std::wstring& exePath, cons
     const std::wstring download = Utf8ToWide(app.local);
     HeldFile held = HeldFile::Open(download);
     std::string md5;
-    if (!held.IsOpen() || !HeldMatches(app, held, exePath, md5)) {
+    if (!held.IsOpen() || CheckHeld(app, held, exePath, signers, md5) != HeldVerdict::Matches) {
         held.Release();
         DeleteDownload(download);
         return false;

@@ -8,6 +8,7 @@
 #include "app/controller.h"
 #include "app/update.h"
 #include "common/protected_folder.h"
+#include "components/signature.h"
 #include "config/check_items.h"
 
 namespace wayfarer {
@@ -21,16 +22,19 @@ std::wstring RunningExecutablePath();
 bool UpdateNeeded(const AppInfo& app, const std::wstring& exePath);
 
 // The file at `download` has app's md5 and meets app's version (each when
-// given), and is the same program as `exePath` (the OriginalFilename of
-// their version blocks), so that an update never turns one program into
-// another.
-bool DownloadMatches(const AppInfo& app, const std::wstring& download, const std::wstring& exePath);
+// given), is the same program as `exePath` (the OriginalFilename of their
+// version blocks), so that an update never turns one program into another,
+// and carries a signature by one of `signers` (BankSigners(); none: not
+// checked), which no download server can make.
+bool DownloadMatches(const AppInfo& app, const std::wstring& download, const std::wstring& exePath,
+                     const KeyPins& signers);
 
 // The update worker's body. A download that does not match `app` is deleted
-// and counts as a failed download, so a corrupt file is never offered.
-UpdateCheck CheckAndDownloadUpdate(const AppInfo& app, const std::wstring& exePath);
+// and counts as a failed download, so a corrupt file is never offered; one
+// whose signature is refused is deleted too, and reported as refused.
+UpdateCheck CheckAndDownloadUpdate(const AppInfo& app, const std::wstring& exePath, const KeyPins& signers);
 
-// Verifies the download again, holding it, puts it in place of `exePath`
+// Verifies the download again (signature included), holding it, puts it in place of `exePath`
 // from the held file (SwapProgramFile) and, holding what was placed,
 // starts `"exePath" /update restartArguments`; true when the new process
 // started. A download that does not match is deleted and nothing is moved;
@@ -39,7 +43,7 @@ UpdateCheck CheckAndDownloadUpdate(const AppInfo& app, const std::wstring& exePa
 // in is fetched and offered again at the next start. A path too long for
 // the restart's command line is still swapped (the next start runs the new
 // executable) but not restarted.
-bool ApplyDownloadedUpdate(const AppInfo& app, const std::wstring& exePath,
+bool ApplyDownloadedUpdate(const AppInfo& app, const std::wstring& exePath, const KeyPins& signers,
                            const std::wstring& restartArguments = {});
 
 // The swap's operations, through handles that follow no link at the last

@@ -178,11 +178,11 @@ UpdateCheck WindowsChecks::CheckForUpdate(const AppInfo& app, bool mayDownload) 
     if (!mayDownload) {
         return UpdateNeeded(app, exe) ? UpdateCheck::Refused : UpdateCheck::NotNeeded;
     }
-    return CheckAndDownloadUpdate(app, exe);
+    return CheckAndDownloadUpdate(app, exe, BankSigners());
 }
 
 bool WindowsChecks::ApplyUpdate(const AppInfo& app) {
-    return ApplyDownloadedUpdate(app, RunningExecutablePath(), restartArguments_);
+    return ApplyDownloadedUpdate(app, RunningExecutablePath(), BankSigners(), restartArguments_);
 }
 
 }  // namespace wayfarer

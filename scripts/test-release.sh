@@ -56,6 +56,15 @@ main_job() {
         return 1
     fi
     [ "$status" -le 3 ] || { echo "exit code $status is no verdict (0-3)"; return 1; }
+    # A group the deployment pins no signer for is said once, and only then.
+    local cache=${exe%/app/*}/CMakeCache.txt group text said want
+    for group in BANK:本版本未设置银行的签名证书 MAKER:本版本未设置控件和驱动厂商的签名证书; do
+        text=${group#*:}
+        said=$(grep -c "^$text" "$out")
+        want=0
+        grep -q "^WAYFARER_${group%%:*}_SIGNERS:STRING=\$" "$cache" && want=1
+        [ "$said" -eq "$want" ] || { echo "\"$text…\" said $said times, not $want"; return 1; }
+    done
 }
 
 exes=(build/windows/app/wayfarer-cli.exe build/windows/app/wayfarer.exe)

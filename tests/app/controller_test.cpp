@@ -1003,6 +1003,20 @@ TEST_F(ControllerTest, AnUpdateFromAnUnverifiableAddressIsRefusedAndSaid) {
     }
 }
 
+// The download was not signed by the bank: it is not offered, the window
+// says why, and the checks run as after any update not taken.
+TEST_F(ControllerTest, AnUpdateNotSignedByTheBankIsNotOfferedAndSaid) {
+    ops.nextApp.version = "9.0.0.0";
+    ops.nextApp.remote = "https://d/wayfarer.exe";
+    ops.update = UpdateCheck::SignatureRefused;
+    StartAndRun();
+    EXPECT_THAT(events, testing::Contains("CheckForUpdate(9.0.0.0)"));
+    EXPECT_THAT(events, testing::Not(testing::Contains("ApplyUpdate(9.0.0.0)")));
+    EXPECT_THAT(host.messages, ElementsAre("Notice(170,0)"));
+    EXPECT_FALSE(host.FireTimes(8).empty()) << "the checks run after it";
+    EXPECT_EQ(RefusalReason(Refusal::UpdateNotSignedByBank), std::string("update-not-signed-by-bank"));
+}
+
 // A refetch between the download and the restart left a document that may
 // not start a program: the update is not applied.
 TEST_F(ControllerTest, AnUpdateIsNotAppliedOnceTheDocumentIsNoLongerTheServers) {

@@ -7,12 +7,15 @@
 #include <windows.h>
 
 #include <cctype>
+#include <functional>
 #include <string>
 
 #include "app/update_windows.h"
 #include "common/handles.h"
 #include "common/text.h"
 #include "components/detection_windows.h"
+#include "components/signature.h"
+#include "tests/components/signed_files.h"
 
 namespace wayfarer {
 namespace {
@@ -21,6 +24,7 @@ const std::wstring kCurrent = L"" WAYFARER_CLI_EXE;   // 1.0.0.1
 const std::wstring kNext = L"" WAYFARER_CLI_NEXT_EXE;  // 1.0.0.2
 const std::wstring kWindow = L"" WAYFARER_WINDOW_EXE;   // the window program, 1.0.0.1
 const std::wstring kSwapHelper = L"" WAYFARER_SWAP_HELPER_EXE;
+const std::wstring kNextByMaker = L"" WAYFARER_CLI_NEXT_MAKER_EXE;  // 1.0.0.2, signed by a key maker's key
 
 bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -133,9 +137,9 @@ TEST_F(UpdateWindowsTest, ADownloadMustHaveTheMd5AndMeetTheVersionAndBeTheSamePr
         AppInfo app = Next(download);
         app.version = c.version;
         app.md5 = c.md5;
-        EXPECT_EQ(DownloadMatches(app, download, exe), c.matches) << c.name;
+        EXPECT_EQ(DownloadMatches(app, download, exe, BankSigners()), c.matches) << c.name;
     }
-    EXPECT_FALSE(DownloadMatches(Next(work_ + L"\\absent.exe"), work_ + L"\\absent.exe", exe));
+    EXPECT_FALSE(DownloadMatches(Next(work_ + L"\\absent.exe"), work_ + L"\\absent.exe", exe, BankSigners()));
 
     // The window program, named as the checker's update, with its own md5:
     // the checker must not become it.
@@ -143,10 +147,10 @@ TEST_F(UpdateWindowsTest, ADownloadMustHaveTheMd5AndMeetTheVersionAndBeTheSamePr
     AppInfo window = Next(other);
     window.version.clear();
     window.md5 = FileMd5Hex(kWindow);
-    EXPECT_FALSE(DownloadMatches(window, other, exe));
-    EXPECT_TRUE(DownloadMatches(window, other, Place(kWindow, L"probe.exe")));
+    EXPECT_FALSE(DownloadMatches(window, other, exe, BankSigners()));
+    EXPECT_TRUE(DownloadMatches(window, other, Place(kWindow, L"probe.exe"), BankSigners()));
     // Nor becomes anything without a version block.
-    EXPECT_FALSE(DownloadMatches(window, other, L""));
+    EXPECT_FALSE(DownloadMatches(window, other, L"", BankSigners()));
 }
 
 TEST_F(UpdateWindowsTest, CheckForUpdateDownloadsOnlyWhenNeeded) {
@@ -156,15 +160,15 @@ TEST_F(UpdateWindowsTest, CheckForUpdateDownloadsOnlyWhenNeeded) {
     AppInfo same = Next(download);
     same.version = "1.0.0.1";
     same.md5 = currentMd5_;
-    EXPECT_EQ(CheckAndDownloadUpdate(same, exe), UpdateCheck::NotNeeded);
+    EXPECT_EQ(CheckAndDownloadUpdate(same, exe, BankSigners()), UpdateCheck::NotNeeded);
 
     // Nothing listens on port 1 of loopback.
-    EXPECT_EQ(CheckAndDownloadUpdate(Next(download), exe), UpdateCheck::DownloadFailed);
+    EXPECT_EQ(CheckAndDownloadUpdate(Next(download), exe, BankSigners()), UpdateCheck::DownloadFailed);
     EXPECT_FALSE(Exists(download));
 
     AppInfo nowhere = Next(download);
     nowhere.local.clear();  // an address without a file name gives no download path
-    EXPECT_EQ(CheckAndDownloadUpdate(nowhere, exe), UpdateCheck::DownloadFailed);
+    EXPECT_EQ(CheckAndDownloadUpdate(nowhere, exe, BankSigners()), UpdateCheck::DownloadFailed);
 }
 
 TEST_F(UpdateWindowsTest, ABadDownloadMovesNothingAndIsDeleted) {
@@ -183,15 +187,50 @@ TEST_F(UpdateWindowsTest, ABadDownloadMovesNothingAndIsDeleted) {
         const std::wstring download = Place(c.served, L"download.exe");
         AppInfo app = Next(download);
         app.md5 = c.md5;
-        EXPECT_FALSE(ApplyDownloadedUpdate(app, exe, L"/json"));
+        EXPECT_FALSE(ApplyDownloadedUpdate(app, exe, BankSigners(), L"/json"));
         EXPECT_EQ(FileMd5Hex(exe), currentMd5_);
         EXPECT_FALSE(Exists(exe + L".old"));
         EXPECT_FALSE(Exists(download));
     }
     // Without the running executable's path there is nothing to replace.
     const std::wstring download = Place(kNext, L"download.exe");
-    EXPECT_FALSE(ApplyDownloadedUpdate(Next(download), L""));
+    EXPECT_FALSE(ApplyDownloadedUpdate(Next(download), L"", BankSigners()));
     EXPECT_TRUE(Exists(download));
+}
+
+// Only the bank's signature makes a download the executable: one signed by
+// a key maker's key, one without a signature and one changed after signing
+// are refused (with their md5 not given, which a taken-over server would
+// give to match anyway), deleted, and nothing is moved.
+TEST_F(UpdateWindowsTest, ADownloadNotSignedByTheBankIsRefusedAndMovesNothing) {
+    ASSERT_FALSE(BankSigners().empty()) << "the test build pins its bank signer";
+    const std::wstring exe = Place(kCurrent, L"wayfarer.exe");
+    const struct {
+        const char* name;
+        std::function<bool(const std::wstring&)> make;
+        bool matches;
+    } cases[] = {
+        {"signed by the bank", [](const std::wstring& to) { return ::CopyFileW(kNext.c_str(), to.c_str(), FALSE) != 0; }, true},
+        {"signed by a maker", [](const std::wstring& to) { return ::CopyFileW(kNextByMaker.c_str(), to.c_str(), FALSE) != 0; }, false},
+        {"signature taken off", [](const std::wstring& to) { return test::UnsignedCopy(kNext, to); }, false},
+        {"changed after signing", [](const std::wstring& to) { return test::AlteredCopy(kNext, to); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring download = work_ + L"\\download.exe";
+        ASSERT_TRUE(c.make(download));
+        AppInfo app = Next(download);
+        app.md5.clear();
+        EXPECT_EQ(DownloadMatches(app, download, exe, BankSigners()), c.matches);
+        EXPECT_TRUE(DownloadMatches(app, download, exe, KeyPins{})) << "it differs only by its signature";
+        if (!c.matches) {
+            EXPECT_FALSE(ApplyDownloadedUpdate(app, exe, BankSigners(), L"/json"));
+            EXPECT_EQ(FileMd5Hex(exe), currentMd5_);
+            EXPECT_FALSE(Exists(exe + L".old"));
+            EXPECT_FALSE(Exists(download));
+        }
+        ::DeleteFileW(download.c_str());
+    }
 }
 
 // The download is held from its check until it has been copied: one that
@@ -204,8 +243,8 @@ TEST_F(UpdateWindowsTest, ADownloadOpenForWritingElsewhereIsNotApplied) {
                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                 OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(writer.is_valid());
-        EXPECT_FALSE(DownloadMatches(Next(download), download, exe));
-        EXPECT_FALSE(ApplyDownloadedUpdate(Next(download), exe));
+        EXPECT_FALSE(DownloadMatches(Next(download), download, exe, BankSigners()));
+        EXPECT_FALSE(ApplyDownloadedUpdate(Next(download), exe, BankSigners()));
     }
     EXPECT_EQ(FileMd5Hex(exe), currentMd5_);
     EXPECT_FALSE(Exists(exe + L".old"));
@@ -233,7 +272,7 @@ TEST_F(UpdateWindowsTest, APathTooLongToRestartIsSwappedButNotStarted) {
     const std::wstring download = folder + L"\\d.exe";
     ASSERT_TRUE(::CopyFileW(kNext.c_str(), download.c_str(), FALSE));
 
-    EXPECT_FALSE(ApplyDownloadedUpdate(Next(download), exe));
+    EXPECT_FALSE(ApplyDownloadedUpdate(Next(download), exe, BankSigners()));
     EXPECT_EQ(FileMd5Hex(exe), nextMd5_);
     EXPECT_FALSE(Exists(download));
 }
@@ -318,7 +357,7 @@ TEST_F(UpdateWindowsTest, AProgramThatReplacesTheNewExecutableNeverGetsItStarted
         const unique_handle helperThread(info.hThread);
 
         // The restarted checker meets an option it does not know and ends at once.
-        const bool applied = ApplyDownloadedUpdate(Next(download), exe, L"/wayfarer-test-ends");
+        const bool applied = ApplyDownloadedUpdate(Next(download), exe, BankSigners(), L"/wayfarer-test-ends");
         ::Sleep(1000);
         {
             const unique_hfile made(::CreateFileW(stop.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));

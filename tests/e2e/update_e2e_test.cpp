@@ -34,6 +34,7 @@ using testing::IsEmpty;
 
 const std::wstring kCurrent = L"" WAYFARER_CLI_EXE;   // 1.0.0.1
 const std::wstring kNext = L"" WAYFARER_CLI_NEXT_EXE;  // 1.0.0.2
+const std::wstring kNextByMaker = L"" WAYFARER_CLI_NEXT_MAKER_EXE;  // 1.0.0.2, signed by a key maker
 const std::wstring kWindow = L"" WAYFARER_WINDOW_EXE;   // the window program, 1.0.0.1
 constexpr const char* kCheckDone = "检测完毕";
 
@@ -479,6 +480,24 @@ TEST_F(UpdateE2eTest, AnotherProgramServedAsTheCheckersUpdateIsRefused) {
     EXPECT_NE(run.output.find(kCheckDone), std::string::npos) << run.output;
     EXPECT_EQ(FileMd5Hex(exe_), currentMd5_);
     EXPECT_THAT(Downloads(), IsEmpty());
+}
+
+// The next version signed by a key maker's key, which a taken-over download
+// server could serve with its matching md5: downloaded, refused with the
+// reason said, deleted, never offered; the checks run.
+TEST_F(UpdateE2eTest, AnUpdateSignedByAMakersKeyIsRefusedAndSaid) {
+    ServeUpdate(kNextByMaker, FileMd5Hex(kNextByMaker));
+    const CheckerRun run = RunCopy(L"/check /json");
+    ASSERT_FALSE(run.hung) << run.output;
+    EXPECT_LE(run.exitCode, 3) << run.output;
+    EXPECT_NE(run.output.find("{\"refused\":\"update-not-signed-by-bank\",\"notice\":170,"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("\"prompt\":139"), std::string::npos) << "an update not signed by the bank was offered";
+    EXPECT_NE(run.output.find(kCheckDone), std::string::npos) << run.output;
+    EXPECT_EQ(FileMd5Hex(exe_), currentMd5_);
+    EXPECT_FALSE(Exists(exe_ + L".old"));
+    EXPECT_THAT(Downloads(), IsEmpty());
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"item.xml", "wayfarer-cli.exe"}));
 }
 
 TEST_F(UpdateE2eTest, DeclinedUpdateRunsTheChecksAtOnceAndSwapsNothing) {
