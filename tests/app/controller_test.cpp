@@ -1005,15 +1005,21 @@ TEST_F(ControllerTest, AnUpdateFromAnUnverifiableAddressIsRefusedAndSaid) {
 
 // The download was not signed by the bank: it is not offered, the window
 // says why, and the checks run as after any update not taken.
+// The download is quick, or slow enough that the page was long ready.
 TEST_F(ControllerTest, AnUpdateNotSignedByTheBankIsNotOfferedAndSaid) {
-    ops.nextApp.version = "9.0.0.0";
-    ops.nextApp.remote = "https://d/wayfarer.exe";
-    ops.update = UpdateCheck::SignatureRefused;
-    StartAndRun();
-    EXPECT_THAT(events, testing::Contains("CheckForUpdate(9.0.0.0)"));
-    EXPECT_THAT(events, testing::Not(testing::Contains("ApplyUpdate(9.0.0.0)")));
-    EXPECT_THAT(host.messages, ElementsAre("Notice(170,0)"));
-    EXPECT_FALSE(host.FireTimes(8).empty()) << "the checks run after it";
+    for (const uint32_t duration : {0u, 5000u}) {
+        SCOPED_TRACE(duration);
+        ControllerRig rig;
+        rig.ops.nextApp.version = "9.0.0.0";
+        rig.ops.nextApp.remote = "https://d/wayfarer.exe";
+        rig.ops.update = UpdateCheck::SignatureRefused;
+        rig.host.workerDuration[WorkerKind::Update] = duration;
+        rig.StartAndRun();
+        EXPECT_THAT(rig.events, testing::Contains("CheckForUpdate(9.0.0.0)"));
+        EXPECT_THAT(rig.events, testing::Not(testing::Contains("ApplyUpdate(9.0.0.0)")));
+        EXPECT_THAT(rig.host.messages, ElementsAre("Notice(170,0)"));
+        EXPECT_FALSE(rig.host.FireTimes(8).empty()) << "the checks run after it";
+    }
     EXPECT_EQ(RefusalReason(Refusal::UpdateNotSignedByBank), std::string("update-not-signed-by-bank"));
 }
 
