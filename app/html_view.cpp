@@ -11,9 +11,17 @@
 #include <atomic>
 #include <new>
 
+#include "app/key_routing.h"
 #include "app/own_page.h"
 
 namespace wayfarer {
+
+KeyRoute RouteOf(const MSG& message) {
+    const std::optional<Keystroke> stroke =
+        KeystrokeOfMessage(message.message, message.wParam, message.lParam, ::GetKeyState(VK_CONTROL) < 0,
+                           ::GetKeyState(VK_SHIFT) < 0);
+    return stroke ? RouteKey(*stroke) : KeyRoute::Window;
+}
 
 // Takes no drop: a dropped address or file would otherwise be opened in
 // the page's place.
@@ -182,7 +190,15 @@ public:
         return INPLACE_E_NOTOOLSPACE;
     }
     HRESULT STDMETHODCALLTYPE SetBorderSpace(LPCBORDERWIDTHS) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE SetActiveObject(IOleInPlaceActiveObject*, LPCOLESTR) override {
+    // The engine names the object that takes the keyboard while it is
+    // active; the window hands it its key messages (CHtmlView::PreTranslateKey).
+    HRESULT STDMETHODCALLTYPE SetActiveObject(IOleInPlaceActiveObject* active, LPCOLESTR) override {
+        if (view_ != nullptr) {
+            if (active != nullptr) {
+                active->AddRef();
+            }
+            view_->active_.attach(active);
+        }
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) override {
@@ -217,8 +233,10 @@ public:
     HRESULT STDMETHODCALLTYPE ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override {
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG, const GUID*, DWORD) override {
-        return S_OK;  // handled: refresh, find, print, new window never reach the engine
+    // S_FALSE leaves the key to the engine: the page's own keys only.
+    // Refresh, find, print, new window and the like are taken as handled.
+    HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG message, const GUID*, DWORD) override {
+        return message != nullptr && RouteOf(*message) == KeyRoute::Page ? S_FALSE : S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetOptionKeyPath(LPOLESTR* key, DWORD) override {
         if (key != nullptr) {
@@ -485,7 +503,54 @@ void CHtmlView::Resize(int width, int height) {
     }
 }
 
+bool CHtmlView::PreTranslateKey(MSG& message) {
+    switch (RouteOf(message)) {
+        case KeyRoute::Window:
+            return false;
+        case KeyRoute::Swallowed:
+            return true;
+        case KeyRoute::Page:
+            break;
+    }
+    // Tab moves between the page's controls inside the engine's own
+    // TranslateAccelerator; what it leaves goes to the engine's window as
+    // typed, past the dialog manager, which would take Enter, Tab and the
+    // arrows for the dialog. Before the engine has named its active object
+    // the control itself is one.
+    com_ptr<IOleInPlaceActiveObject> active =
+        active_ ? active_.copy() : browser_.query<IOleInPlaceActiveObject>();
+    if (active && active->TranslateAccelerator(&message) == S_OK) {
+        return true;
+    }
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+    return true;
+}
+
+bool PreTranslateWindowKey(MSG& message, CHtmlView& view, HWND dialog) {
+    const std::optional<Keystroke> stroke =
+        KeystrokeOfMessage(message.message, message.wParam, message.lParam, ::GetKeyState(VK_CONTROL) < 0,
+                           ::GetKeyState(VK_SHIFT) < 0);
+    if (!stroke) {
+        return false;
+    }
+    if (ClosesWindow(*stroke)) {
+        ::PostMessageW(dialog, WM_CLOSE, 0, 0);
+        return true;
+    }
+    return view.PreTranslateKey(message);
+}
+
+void CHtmlView::TakeFocus() {
+    RECT area{};
+    if (object_ && site_ && parent_ != nullptr && ::GetClientRect(parent_, &area)) {
+        object_->DoVerb(OLEIVERB_UIACTIVATE, nullptr, static_cast<IOleClientSite*>(site_.get()), 0, parent_,
+                        &area);
+    }
+}
+
 void CHtmlView::Destroy() {
+    active_.reset();
     documentEvents_.Disconnect();
     browserEvents_.Disconnect();
     if (documentSink_) {

@@ -20,8 +20,15 @@
 struct IWebBrowser2;
 struct IOleObject;
 struct IConnectionPoint;
+struct IOleInPlaceActiveObject;
 
 namespace wayfarer {
+
+enum class KeyRoute;
+
+// RouteKey of a key message of this thread (Ctrl and Shift as they are now);
+// Window for a message that is no key message.
+KeyRoute RouteOf(const MSG& message);
 
 class CHtmlViewSite;
 class CEventSink;
@@ -55,6 +62,13 @@ public:
     // module is taken also when the engine is missing.
     HRESULT NavigateToResource(HMODULE module, UINT resource);
     void Resize(int width, int height);
+    // A key message for the view, before the dialog manager: the page's own
+    // keys go to the engine's active object (and on to its window), the
+    // swallowed ones nowhere; true for both. False for the window's own
+    // keys, which the dialog handles.
+    bool PreTranslateKey(MSG& message);
+    // Gives the page the keyboard (UI activation), so that Tab starts in it.
+    void TakeFocus();
     // Takes the control down; the window is going away.
     void Destroy();
 
@@ -97,10 +111,17 @@ private:
     com_ptr<CHtmlViewSite> site_;
     com_ptr<IOleObject> object_;
     com_ptr<IWebBrowser2> browser_;
+    com_ptr<IOleInPlaceActiveObject> active_;  // the engine's, while it is in-place active
     com_ptr<CEventSink> browserSink_;
     com_ptr<CEventSink> documentSink_;
     Connection browserEvents_;
     Connection documentEvents_;
 };
+
+// The window's key handling before the dialog manager's, for a key message
+// in `dialog` or below it: Escape closes the dialog (as its close box
+// does), the rest goes through the view's PreTranslateKey. True when the
+// message was consumed.
+bool PreTranslateWindowKey(MSG& message, CHtmlView& view, HWND dialog);
 
 }  // namespace wayfarer

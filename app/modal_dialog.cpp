@@ -1,10 +1,41 @@
 #include "app/modal_dialog.h"
 
+#include "common/handles.h"
+
 namespace wayfarer {
 
+namespace {
+
+// The innermost modal dialog of this thread, whose loop the filter serves.
+thread_local CModalDialog* t_running = nullptr;
+
+}  // namespace
+
 INT_PTR CModalDialog::DoModal(HWND parent) noexcept {
-    return ::DialogBoxParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId_), parent,
-                             &CModalDialog::DialogProc, reinterpret_cast<LPARAM>(this));
+    // The dialog manager's loop offers each message to the thread's message
+    // filter first (MSGF_DIALOGBOX): the one place before IsDialogMessage.
+    CModalDialog* const outer = t_running;
+    t_running = this;
+    const unique_hhook filter(
+        ::SetWindowsHookExW(WH_MSGFILTER, &CModalDialog::MessageFilter, nullptr, ::GetCurrentThreadId()));
+    const HMODULE resources = resources_ != nullptr ? resources_ : ::GetModuleHandleW(nullptr);
+    const INT_PTR result = ::DialogBoxParamW(resources, MAKEINTRESOURCEW(templateId_), parent,
+                                             &CModalDialog::DialogProc, reinterpret_cast<LPARAM>(this));
+    t_running = outer;
+    return result;
+}
+
+LRESULT CALLBACK CModalDialog::MessageFilter(int code, WPARAM wParam, LPARAM lParam) {
+    auto* message = reinterpret_cast<MSG*>(lParam);
+    CModalDialog* const dialog = t_running;
+    // Only this dialog's own loop and windows: a message box or task dialog
+    // shown meanwhile runs a loop of its own through here too.
+    if (code == MSGF_DIALOGBOX && message != nullptr && dialog != nullptr && dialog->window_ != nullptr &&
+        (message->hwnd == dialog->window_ || ::IsChild(dialog->window_, message->hwnd)) &&
+        dialog->PreTranslateMessage(*message)) {
+        return 1;
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 void CModalDialog::EndDialog(INT_PTR result) noexcept {
@@ -52,8 +83,8 @@ INT_PTR CModalDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         OnDestroy();
         return TRUE;
     case WM_CLOSE:
-        // Only the close box and Alt+F4 end the window: Enter and Escape
-        // belong to the page, which swallows them like every accelerator.
+        // The close box, Alt+F4 and Escape (which the window's key handling
+        // turns into this) end the window; Enter belongs to the page.
         EndDialog(IDCANCEL);
         return TRUE;
     default:

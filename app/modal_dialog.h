@@ -8,7 +8,9 @@ namespace wayfarer {
 
 class CModalDialog {
 public:
-    explicit CModalDialog(UINT templateId) noexcept : templateId_(templateId) {}
+    // The template comes from `resources`, or the executable when none.
+    explicit CModalDialog(UINT templateId, HMODULE resources = nullptr) noexcept
+        : templateId_(templateId), resources_(resources) {}
     virtual ~CModalDialog() = default;
     CModalDialog(const CModalDialog&) = delete;
     CModalDialog& operator=(const CModalDialog&) = delete;
@@ -23,6 +25,11 @@ protected:
     virtual void OnTimer(UINT_PTR /*id*/) {}
     virtual void OnSize(int /*width*/, int /*height*/) {}
     virtual void OnDestroy() {}
+    // A message of the dialog's modal loop meant for the dialog or a window
+    // inside it, before the dialog manager sees it: true when it was
+    // consumed. The dialog manager takes Tab, Enter and the arrows for
+    // itself, and a hosted control sees keys only through this.
+    virtual bool PreTranslateMessage(MSG& /*message*/) { return false; }
     // Any other message; true when handled, with the dialog procedure's
     // result in `result`.
     virtual bool OnMessage(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/,
@@ -33,9 +40,11 @@ protected:
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK MessageFilter(int code, WPARAM wParam, LPARAM lParam);
     INT_PTR Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
 
     UINT templateId_;
+    HMODULE resources_;
     HWND window_ = nullptr;
 };
 

@@ -82,6 +82,8 @@ BOOL CWayfarerDlg::OnInitDialog() {
 }
 
 void CWayfarerDlg::OnDocumentComplete(IDispatch* /*browser*/, std::wstring_view /*url*/) {
+    // The keyboard starts in the page, so that Tab walks its controls.
+    view_.TakeFocus();
     controller_.OnDocumentComplete();
 }
 
@@ -114,6 +116,10 @@ bool CWayfarerDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR
         return true;
     }
     return false;
+}
+
+bool CWayfarerDlg::PreTranslateMessage(MSG& message) {
+    return PreTranslateWindowKey(message, view_, GetSafeHwnd());
 }
 
 // ---------------------------------------------------------------- host

@@ -49,6 +49,7 @@ protected:
     void OnSize(int width, int height) override;
     void OnDestroy() override;
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
+    bool PreTranslateMessage(MSG& message) override;
 
 private:
     void OnDocumentComplete(IDispatch* browser, std::wstring_view url);

@@ -126,6 +126,7 @@ using unique_hlocal = unique_any<null_handle_traits<HLOCAL, &detail::FreeLocal>>
 // Text the system allocated with CoTaskMemAlloc for the caller
 // (SHGetKnownFolderPath).
 using unique_cotaskmem_string = unique_any<null_handle_traits<PWSTR, &detail::FreeCoTaskMemString>>;
+using unique_hhook = unique_any<null_handle_traits<HHOOK, &::UnhookWindowsHookEx>>;
 
 namespace detail {
 // Closes this process's handle only; the namespace goes with its last one.
