@@ -74,6 +74,8 @@ if check "windows: the i686 release builds" "$logs/windows.log" build windows; t
         bash tests/app/check_imports.sh i686-w64-mingw32-objdump "${exes[@]}"
     check "windows: every delay-import slot is bound" "$logs/delay-imports.log" \
         python3 tests/app/check_delay_imports.py "${exes[@]}"
+    check "windows: both executables are built for subsystem 6.0" "$logs/subsystem.log" \
+        bash tests/app/check_subsystem.sh i686-w64-mingw32-objdump "${exes[@]}"
     # Elevated, /config-file would make a document of the caller's choice as
     # trusted as the built-in one: test builds only.
     check "windows: the release checker does not know /config-file" "$logs/config-file.log" python3 -c '
