@@ -13,6 +13,9 @@
 #include "app/res/resource.h"
 #include "app/script_call.h"
 #include "app/window_timer.h"
+#ifdef WAYFARER_TEST_PAGE_LOG
+#include "app/test_page_log.h"
+#endif
 
 namespace wayfarer {
 
@@ -78,6 +81,11 @@ BOOL CWayfarerDlg::OnInitDialog() {
 
     SizeWindowForDpi(window, kWindowWidth, kWindowHeight);
     controller_.Start();
+#ifdef WAYFARER_TEST_PAGE_LOG
+    if (TestPageLogRequested()) {
+        controller_.OnDocumentComplete();  // the test stands in for a page that never loads
+    }
+#endif
     return TRUE;
 }
 
@@ -131,6 +139,9 @@ void CWayfarerDlg::ArmStep(int id, uint32_t delayMs) {
 void CWayfarerDlg::KillStep(int id) { KillWindowTimer(window_.load(), static_cast<UINT_PTR>(id)); }
 
 void CWayfarerDlg::CallScript(const char* function, const std::vector<ScriptArg>& args) {
+#ifdef WAYFARER_TEST_PAGE_LOG
+    AppendTestPageLog(function, args);
+#endif
     // A page that is not (yet) there drops the report.
     wayfarer::CallScript(view_.Browser(), AsciiToWide(function), args);
 }

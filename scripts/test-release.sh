@@ -74,15 +74,23 @@ if check "windows: the i686 release builds" "$logs/windows.log" build windows; t
         bash tests/app/check_imports.sh i686-w64-mingw32-objdump "${exes[@]}"
     check "windows: every delay-import slot is bound" "$logs/delay-imports.log" \
         python3 tests/app/check_delay_imports.py "${exes[@]}"
+    check "windows: both executables are built for subsystem 6.0" "$logs/subsystem.log" \
+        bash tests/app/check_subsystem.sh i686-w64-mingw32-objdump "${exes[@]}"
     # Elevated, /config-file would make a document of the caller's choice as
-    # trusted as the built-in one: test builds only.
-    check "windows: the release checker does not know /config-file" "$logs/config-file.log" python3 -c '
+    # trusted as the built-in one, and WAYFARER_TEST_PAGE_LOG would let the
+    # user's environment start the window's checks and name a file for it to
+    # write: test builds only.
+    check "windows: the release executables know neither /config-file nor WAYFARER_TEST_PAGE_LOG" \
+        "$logs/test-hooks.log" python3 -c '
 import sys
-image = open(sys.argv[1], "rb").read()
-for text in ("/config-file".encode("utf-16-le"), b"/config-file"):
-    if text in image:
-        sys.exit("%s holds %r" % (sys.argv[1], text))
-' "${exes[0]}"
+for path in sys.argv[1:]:
+    image = open(path, "rb").read()
+    for name in ("/config-file", "WAYFARER_TEST_PAGE_LOG"):
+        for text in (name.encode("utf-16-le"), name.encode("ascii")):
+            if text in image:
+                sys.exit("%s holds %r" % (path, text))
+    print("%s: no test hooks" % path)
+' "${exes[@]}"
 fi
 
 if [ "${WAYFARER_WINDOWS_ARCH:-}" != x86_64 ] && scripts/wine-run.sh --can-run 2>/dev/null; then

@@ -4,11 +4,14 @@
 // The page tests use 822x555 as their viewport (tests/page/harness.mjs,
 // CLIENT_AREA): the smallest client area of that window on the systems the
 // program runs on, at 100 %. From the documented frame metrics
-// (GetSystemMetrics; for a program built for subsystem 6.0 and later, whose
-// frames carry the padded border):
+// (GetSystemMetrics; for a program built for subsystem 6.0 and later, as
+// wayfarer.exe and this test are, whose frames carry the padded border):
 //   Windows 10, 11  caption 23, fixed frame 3 + padded border 4: 822 x 555
 //   Windows 7       caption 22, fixed frame 3 + padded border 4: 822 x 556
-// AdjustWindowRectEx under Wine gives the numbers this test prints.
+// Built for subsystem 4.0 (mingw's default), the same window gets no padded
+// border there: 830 x 563 on Windows 10. Wine draws no padded border for any
+// subsystem version (caption 19, fixed frame 3: 830 x 567), so there the
+// exact size is skipped and only the fit is tested.
 #include "app/dpi.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +79,12 @@ DialogTemplate FindDialogTemplate(HMODULE exe) {
     return found;
 }
 
+// Wine's ntdll has an export of its own.
+bool OnWine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 INT_PTR CALLBACK QuietDialog(HWND, UINT message, WPARAM, LPARAM) {
     return message == WM_INITDIALOG ? TRUE : FALSE;
 }
@@ -140,12 +149,21 @@ TEST(DialogWindow, HasTheStylesOfItsTemplateAndItsClientAreaHoldsThePage) {
               << "\n";
     EXPECT_EQ(outer.right - outer.left, ScaleForDpi(kWindowWidth, dpi));
     EXPECT_EQ(outer.bottom - outer.top, ScaleForDpi(kWindowHeight, dpi));
-    if (dpi == 96) {
-        EXPECT_EQ(client.right, predicted.cx);
-        EXPECT_EQ(client.bottom, predicted.cy);
-    }
     EXPECT_GE(client.right, ScaleForDpi(kPageViewport.cx, dpi)) << "the page's width does not fit";
     EXPECT_GE(client.bottom, ScaleForDpi(kPageViewport.cy, dpi)) << "the page's height does not fit";
+    if (dpi != 96) {
+        return;
+    }
+    EXPECT_EQ(client.right, predicted.cx);
+    EXPECT_EQ(client.bottom, predicted.cy);
+    if (OnWine()) {
+        GTEST_SKIP() << "Wine draws no padded border whatever the subsystem version, so the client area is "
+                     << client.right << " x " << client.bottom << ", not the page's 822 x 555 of Windows";
+    }
+    // Windows 7's caption is one pixel shorter than 10's and 11's.
+    const LONG pageHeight = ::GetSystemMetrics(SM_CYCAPTION) == 22 ? kPageViewport.cy + 1 : kPageViewport.cy;
+    EXPECT_EQ(client.right, kPageViewport.cx);
+    EXPECT_EQ(client.bottom, pageHeight);
 }
 
 }  // namespace
