@@ -1,12 +1,13 @@
 // wine.app.window's helper, run beside wayfarer.exe on the same display:
-//   window_probe PREFIX LOG REFERENCE
+//   window_probe PREFIX LOG REFERENCE [/escape]
 // Waits (30 s at most) for the top-level window whose caption starts with
 // PREFIX and prints its DPI, outer size and client size. Then, as a user
 // would, answers each message box of that process with its first button,
 // until LOG (the window's page calls) holds as many lines as REFERENCE
 // (the console checker's) or 30 s have passed. Then it closes the window as
-// its close box does (WM_CLOSE) and waits (10 s at most) for the process to
-// end, or ends it. Prints one "name values" line for each finding:
+// its close box does (WM_CLOSE), or with /escape as a press of Escape
+// does, through the dialog's own message loop, and waits (10 s at most) for
+// the process to end, or ends it. Prints one "name values" line for each finding:
 //   wine 0|1 | dpi D | window W H | client W H | box TITLE | calls N |
 //   exit CODE MS | left N
 // Exit code 0 when the window came up and its process ended, 1 otherwise.
@@ -110,8 +111,9 @@ int ProcessesNamed(const wchar_t* name) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: window_probe PREFIX LOG REFERENCE\n");
+    const bool escape = argc == 5 && std::wstring(argv[4]) == L"/escape";
+    if (argc != 4 && !escape) {
+        std::fprintf(stderr, "usage: window_probe PREFIX LOG REFERENCE [/escape]\n");
         return 2;
     }
     // Sizes in the window's own pixels: an unaware caller would get them
@@ -161,7 +163,15 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("calls %zu\n", Lines(log));
 
     const DWORD closing = ::GetTickCount();
-    ::PostMessageW(dialog, WM_CLOSE, 0, 0);
+    if (escape) {
+        // Queued for the window's thread, as the keyboard would: its modal
+        // loop, not its window procedure, sees it first.
+        const LPARAM scan = static_cast<LPARAM>(::MapVirtualKeyW(VK_ESCAPE, MAPVK_VK_TO_VSC)) << 16;
+        ::PostMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, scan | 1);
+        ::PostMessageW(dialog, WM_KEYUP, VK_ESCAPE, scan | 1 | (LPARAM{3} << 30));
+    } else {
+        ::PostMessageW(dialog, WM_CLOSE, 0, 0);
+    }
     const DWORD waited = ::WaitForSingleObject(process.get(), 10000);
     DWORD exitCode = STILL_ACTIVE;
     ::GetExitCodeProcess(process.get(), &exitCode);

@@ -8,7 +8,8 @@
 # - its timer runs the check sequence: its page calls (logged by the test
 #   build, test_page_log.h) are the console checker's of the same build on
 #   the same prefix, call for call, arguments and all;
-# - the close box's WM_CLOSE ends it with exit code 0 within 5 seconds,
+# - Escape (at 96 DPI, through its own message loop) and the close box's
+#   WM_CLOSE (at 144) end it with exit code 0 within 5 seconds,
 #   with no process of it left.
 # No engine renders the page under Wine, so nothing of the page itself is
 # seen here (tests/page does that in Chromium); the message boxes are
@@ -77,8 +78,9 @@ for dpi in 96 144; do
     rm -f "$log"
     WAYFARER_KEEP_DISPLAY=1 WAYFARER_TEST_PAGE_LOG=$(winpath "$log") \
         xvfb-run -a -s "-screen 0 1920x1200x24" bash -c \
-        '"$0" "$1" </dev/null >"$2" 2>&1 & window=$!; "$0" "$3" Lunmar "$4" "$5" </dev/null >"$6" 2>&1; found=$?; [ $found = 0 ] || kill $window; wait $window; exit $found' \
-        "$run" "$window" "$work/window-$dpi.out" "$probe" "$(winpath "$log")" "$(winpath "$work/console.jsonl")" "$out"
+        '"$0" "$1" </dev/null >"$2" 2>&1 & window=$!; "$0" "$3" Lunmar "$4" "$5" $7 </dev/null >"$6" 2>&1; found=$?; [ $found = 0 ] || kill $window; wait $window; exit $found' \
+        "$run" "$window" "$work/window-$dpi.out" "$probe" "$(winpath "$log")" "$(winpath "$work/console.jsonl")" "$out" \
+        "$([ "$dpi" = 96 ] && echo /escape)"
     status=$?
     tr -d '\r' <"$out" >"$out.txt"
     echo "--- $dpi DPI"
@@ -96,8 +98,9 @@ for dpi in 96 144; do
     diff -u "$work/console.jsonl" "$log.calls" >"$log.diff" ||
         fail "$dpi DPI: the window's page calls differ from the console checker's ($log.diff): $(head -20 "$log.diff")"
     read -r code ms <<<"$(value exit)"
-    [ "$code" = 0 ] || fail "$dpi DPI: the window ended with exit code $code after WM_CLOSE"
-    [ "${ms:-99999}" -le 5000 ] || fail "$dpi DPI: the window took ${ms} ms to end after WM_CLOSE"
+    # Closed by Escape at 96 DPI, by the close box's WM_CLOSE at 144.
+    [ "$code" = 0 ] || fail "$dpi DPI: the window ended with exit code $code after it was closed"
+    [ "${ms:-99999}" -le 5000 ] || fail "$dpi DPI: the window took ${ms} ms to end after it was closed"
     [ "$(value left)" = 0 ] || fail "$dpi DPI: $(value left) wayfarer.exe process(es) left after the window closed"
 done
 
