@@ -16,12 +16,21 @@
 
 namespace wayfarer {
 
+namespace {
+
+// A key message of this thread, with Ctrl and Shift as they are now.
+std::optional<Keystroke> KeystrokeOf(const MSG& message) {
+    return KeystrokeOfMessage(message.message, message.wParam, message.lParam, ::GetKeyState(VK_CONTROL) < 0,
+                              ::GetKeyState(VK_SHIFT) < 0);
+}
+
+// The window's own handling for anything that is no key message.
 KeyRoute RouteOf(const MSG& message) {
-    const std::optional<Keystroke> stroke =
-        KeystrokeOfMessage(message.message, message.wParam, message.lParam, ::GetKeyState(VK_CONTROL) < 0,
-                           ::GetKeyState(VK_SHIFT) < 0);
+    const std::optional<Keystroke> stroke = KeystrokeOf(message);
     return stroke ? RouteKey(*stroke) : KeyRoute::Window;
 }
+
+}  // namespace
 
 // Takes no drop: a dropped address or file would otherwise be opened in
 // the page's place.
@@ -528,9 +537,7 @@ bool CHtmlView::PreTranslateKey(MSG& message) {
 }
 
 bool PreTranslateWindowKey(MSG& message, CHtmlView& view, HWND dialog) {
-    const std::optional<Keystroke> stroke =
-        KeystrokeOfMessage(message.message, message.wParam, message.lParam, ::GetKeyState(VK_CONTROL) < 0,
-                           ::GetKeyState(VK_SHIFT) < 0);
+    const std::optional<Keystroke> stroke = KeystrokeOf(message);
     if (!stroke) {
         return false;
     }

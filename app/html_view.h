@@ -24,12 +24,6 @@ struct IOleInPlaceActiveObject;
 
 namespace wayfarer {
 
-enum class KeyRoute;
-
-// RouteKey of a key message of this thread (Ctrl and Shift as they are now);
-// Window for a message that is no key message.
-KeyRoute RouteOf(const MSG& message);
-
 class CHtmlViewSite;
 class CEventSink;
 

@@ -77,7 +77,7 @@ SignatureVerdict VerifyHeldSignature(const HeldFile& file, const KeyPins& pins) 
         return SignatureVerdict::NotChecked;
     }
     if (!file.IsOpen() || !file.Rewind()) {
-        return JudgeSignature(pins, SignatureFacts{static_cast<uint32_t>(TRUST_E_SYSTEM_ERROR), {}});
+        return SignatureVerdict::Invalid;
     }
     const SignatureFacts facts = ReadSignature(file.Handle(), file.Path());
     const bool rewound = file.Rewind();
