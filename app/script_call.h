@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/controller.h"
+#include "app/script_arg.h"
 #include "common/handles.h"
 
 struct IWebBrowser2;

@@ -1,5 +1,8 @@
 #include "app/state_text.h"
 
+#include "app/check_operations.h"
+#include "config/check_items.h"
+
 #include <cstdio>
 
 namespace wayfarer {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/controller.h"
+#include "app/script_arg.h"
 
 namespace wayfarer {
 

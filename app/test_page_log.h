@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "app/controller.h"
+#include "app/script_arg.h"
 
 namespace wayfarer {
 

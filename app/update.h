@@ -8,6 +8,12 @@
 
 namespace wayfarer {
 
+// Refused: a newer executable is offered, but not by a document this run
+// may take a program from. SignatureRefused: it was downloaded, but not
+// signed by the bank, and deleted.
+enum class UpdateCheck { NotNeeded, Downloaded, DownloadFailed, Refused, SignatureRefused };
+
+
 // The file operations of the swap, each on what is at a path at that moment:
 // the executable's folder is the user's, so nothing there is taken for what
 // it was a moment before. Each returns true on success.

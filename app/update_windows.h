@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "app/controller.h"
 #include "app/update.h"
 #include "common/protected_folder.h"
 #include "components/signature.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "app/controller.h"
+#include "app/check_operations.h"
 #include "checks/certificates_windows.h"
 #include "config/retrieval.h"
 

@@ -1,5 +1,7 @@
 #include "app/state_text.h"
 
+#include "app/check_operations.h"
+
 #include <gtest/gtest.h>
 
 namespace wayfarer {
