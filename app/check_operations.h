@@ -1,7 +1,7 @@
 // Every operation of the other subsystems that the controller calls: the
 // checks and repairs, component detection and installation, the
 // configuration fetch and the self-update. Portable; the Windows side is
-// app/windows_checks.
+// app/host/windows_checks.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/controller_host.h"
-#include "app/update.h"
+#include "app/update/update.h"
 #include "components/install.h"
 #include "config/check_items.h"
 

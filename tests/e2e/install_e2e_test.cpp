@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "app/controller.h"
-#include "app/windows_checks.h"
+#include "app/host/windows_checks.h"
 #include "common/handles.h"
 #include "common/text.h"
 #include "components/detection_windows.h"
