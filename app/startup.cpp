@@ -1,11 +1,12 @@
 #include "app/startup.h"
 
-#include <sddl.h>
 #include <shellapi.h>
 #include <shlwapi.h>
 
 #include <string>
 
+#include "common/file_security_windows.h"
+#include "common/module_path.h"
 #include "common/protected_folder.h"
 
 namespace wayfarer {
@@ -51,15 +52,12 @@ unique_private_namespace OpenInstanceNamespace() {
     if (!boundary) {
         return {};
     }
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            L"D:P(A;;GA;;;BA)(A;;GA;;;SY)", SDDL_REVISION_1, &descriptor, nullptr)) {
+    SecurityDescriptor descriptor(kAdministratorsOnlyObjectSddl);
+    if (!descriptor.valid()) {
         return {};
     }
-    const unique_hlocal owned(descriptor);
-    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
     unique_private_namespace space(
-        ::CreatePrivateNamespaceW(&attributes, boundary.get(), kNamespaceAlias));
+        ::CreatePrivateNamespaceW(descriptor.attributes(), boundary.get(), kNamespaceAlias));
     if (!space && ::GetLastError() == ERROR_ALREADY_EXISTS) {
         space.reset(::OpenPrivateNamespaceW(boundary.get(), kNamespaceAlias));
     }
@@ -88,12 +86,8 @@ bool IsUpdateStart(const wchar_t* commandLine) {
 }
 
 std::wstring OldExecutablePath() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        return {};
-    }
-    return std::wstring(path, length) + L".old";
+    const std::wstring path = OwnExecutablePath();
+    return path.empty() ? path : path + L".old";
 }
 
 OldFileOutcome RemoveOldExecutable(const std::wstring& path, unsigned attempts,
