@@ -1,6 +1,5 @@
 #include <windows.h>
 #include <aclapi.h>
-#include <sddl.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 #include <wininet.h>
@@ -12,8 +11,11 @@
 
 #include "checks/edge_mode.h"
 #include "checks/sysinfo.h"
+#include "common/file_security_windows.h"
 #include "common/handles.h"
+#include "common/system_folders.h"
 #include "common/text.h"
+#include "common/whole_file.h"
 #include "config/http_windows.h"
 
 namespace wayfarer {
@@ -21,13 +23,8 @@ namespace wayfarer {
 namespace {
 
 // A list larger than this is no site list.
-constexpr LONGLONG kMaxListBytes = LONGLONG{16} * 1024 * 1024;
+constexpr uint64_t kMaxListBytes = uint64_t{16} * 1024 * 1024;
 constexpr DWORD kListFetchTimeoutMs = 5000;
-
-namespace detail {
-inline void FreeCoTask(PWSTR memory) noexcept { ::CoTaskMemFree(memory); }
-}  // namespace detail
-using unique_cotask_wstr = unique_any<null_handle_traits<PWSTR, &detail::FreeCoTask>>;
 
 struct RegistryString {
     bool present = false;  // a value of that name exists, of whatever type
@@ -85,30 +82,6 @@ bool FileExists(const std::wstring& path) {
 bool StartsWithIgnoringCase(const std::wstring& text, const wchar_t* prefix) {
     const size_t n = std::wcslen(prefix);
     return text.size() >= n && ::_wcsnicmp(text.c_str(), prefix, n) == 0;
-}
-
-bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
-    const unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    LARGE_INTEGER size{};
-    if (!file || !::GetFileSizeEx(file.get(), &size) || size.QuadPart > kMaxListBytes) {
-        return false;
-    }
-    bytes.assign(static_cast<size_t>(size.QuadPart), '\0');
-    size_t done = 0;
-    while (done < bytes.size()) {
-        DWORD read = 0;
-        if (!::ReadFile(file.get(), &bytes[done], static_cast<DWORD>(bytes.size() - done), &read, nullptr)) {
-            return false;
-        }
-        if (read == 0) {
-            break;  // shorter than it said: what is there
-        }
-        done += read;
-    }
-    bytes.resize(done);
-    return true;
 }
 
 std::string FetchList(const std::wstring& url) {
@@ -203,11 +176,6 @@ bool ApplyRepair(const EdgeModeRepair& plan, const std::vector<std::string>& hos
     return true;
 }
 
-bool IsAdministratorsOrSystem(PSID sid) {
-    return sid != nullptr && (::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) != FALSE ||
-                              ::IsWellKnownSid(sid, WinLocalSystemSid) != FALSE);
-}
-
 }  // namespace
 
 std::wstring FindEdgePath(const wchar_t* appPathsKey) {
@@ -252,11 +220,7 @@ std::wstring SiteListFolder(const EdgeModePlaces& places) {
     }
     // From the system, not from %ProgramData%, which the user's
     // environment could point elsewhere.
-    unique_cotask_wstr programData;
-    if (FAILED(::SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &programData)) || !programData) {
-        return {};
-    }
-    std::wstring folder = programData.get();
+    std::wstring folder = KnownFolder(FOLDERID_ProgramData);
     if (folder.empty()) {
         return {};
     }
@@ -272,13 +236,11 @@ std::wstring SiteListPath(const EdgeModePlaces& places) {
 }
 
 bool PrepareSiteListFolder(const std::wstring& folder) {
-    unique_hlocal descriptor;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kSiteListFolderSddl, SDDL_REVISION_1, &descriptor,
-                                                                nullptr)) {
+    SecurityDescriptor descriptor(kSiteListFolderSddl);
+    if (!descriptor.valid()) {
         return false;
     }
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
-    if (::CreateDirectoryW(folder.c_str(), &attributes)) {
+    if (::CreateDirectoryW(folder.c_str(), descriptor.attributes())) {
         return true;
     }
     if (::GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -296,14 +258,10 @@ bool PrepareSiteListFolder(const std::wstring& folder) {
         (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         return false;
     }
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR current = nullptr;
-    if (::GetSecurityInfo(handle.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                          nullptr, &current) != ERROR_SUCCESS) {
-        return false;
-    }
-    const unique_hlocal currentOwner(current);
-    if (!IsAdministratorsOrSystem(owner)) {
+    // Its access list is replaced below; only its owner tells whose it is.
+    FileSecurity current;
+    if (!ReadFileSecurity(handle.get(), current) ||
+        (current.owner != Trustee::Administrators && current.owner != Trustee::System)) {
         return false;
     }
     BOOL present = FALSE;
@@ -366,7 +324,8 @@ bool ReadSiteListText(const std::wstring& location, std::string& text) {
             }
             path = buffer;
         }
-        if (!ReadWholeFile(path, bytes)) {
+        // Shared for all: a list another program holds open is read too.
+        if (!ReadWholeFile(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, bytes, kMaxListBytes)) {
             return false;
         }
     }

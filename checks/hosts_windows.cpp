@@ -5,6 +5,7 @@
 #include "checks/hosts.h"
 #include "common/handles.h"
 #include "common/text.h"
+#include "common/whole_file.h"
 
 namespace wayfarer {
 
@@ -12,7 +13,7 @@ namespace {
 
 // Far beyond any real hosts file; larger is treated as unreadable rather
 // than read into a 32-bit process.
-constexpr LONGLONG kMaxHostsBytes = 64LL * 1024 * 1024;
+constexpr uint64_t kMaxHostsBytes = uint64_t{64} * 1024 * 1024;
 
 bool HeldByAnother(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
@@ -29,19 +30,9 @@ HostsFileState ReadHostsFileOnce(const std::wstring& path, std::string& bytes) {
         }
         return HeldByAnother(error) ? HostsFileState::InUse : HostsFileState::Unreadable;
     }
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 || size.QuadPart > kMaxHostsBytes) {
-        return HostsFileState::Unreadable;
-    }
-    bytes.assign(static_cast<size_t>(size.QuadPart), '\0');
-    DWORD read = 0;
-    if (!bytes.empty() &&
-        (!ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr) ||
-         read != bytes.size())) {
+    if (!ReadWholeFile(file.get(), bytes, kMaxHostsBytes)) {
         // A range locked by another program fails the read, not the open.
-        const DWORD error = GetLastError();
-        bytes.clear();
-        return HeldByAnother(error) ? HostsFileState::InUse : HostsFileState::Unreadable;
+        return HeldByAnother(GetLastError()) ? HostsFileState::InUse : HostsFileState::Unreadable;
     }
     return HostsFileState::Read;
 }

@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "checks/sysinfo.h"
+#include "common/module_export.h"
 #include "common/text.h"
 
 namespace wayfarer {
@@ -16,14 +17,10 @@ using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOEXW*);
 using GetNativeSystemInfoFn = void(WINAPI*)(SYSTEM_INFO*);
 using GetProductInfoFn = BOOL(WINAPI*)(DWORD, DWORD, DWORD, DWORD, DWORD*);
 
+// An export of a module every process has loaded: asking loads nothing.
 template <typename Fn>
 Fn Export(const wchar_t* module, const char* name) {
-    HMODULE loaded = ::GetModuleHandleW(module);
-    if (loaded == nullptr) {
-        return nullptr;
-    }
-    // The usual way to reach an export whose signature the caller knows.
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(loaded, name)));
+    return ModuleExport<Fn>(::GetModuleHandleW(module), name);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <sddl.h>
 
 #include "common/handles.h"
-#include "common/protected_folder.h"
 
 namespace wayfarer {
 
@@ -35,10 +34,14 @@ Trustee TrusteeOf(PSID sid) {
 
 }  // namespace
 
-AdministratorsOnly::AdministratorsOnly() {
+std::wstring AdministratorsAndUserSddl(const std::wstring& userSid) {
+    return L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;FA;;;" + userSid + L")";
+}
+
+SecurityDescriptor::SecurityDescriptor(const wchar_t* sddl) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kProtectedFolderSddl, SDDL_REVISION_1, &descriptor,
-                                                                 nullptr)) {
+    if (sddl == nullptr ||
+        !::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
         return;
     }
     descriptor_.reset(descriptor);

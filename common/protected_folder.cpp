@@ -8,8 +8,6 @@
 
 namespace wayfarer {
 
-const wchar_t kProtectedFolderSddl[] = L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
-
 namespace {
 
 // The process user's SID as a string ("S-1-5-21-..."); empty when unknown.
@@ -39,17 +37,8 @@ std::wstring UserSidString() {
 
 // Creates `path` with the descriptor `sddl`; the last error tells why not.
 bool CreateWithDescriptor(const std::wstring& path, const std::wstring& sddl) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor,
-                                                                 nullptr)) {
-        return false;
-    }
-    const unique_hlocal owned(descriptor);
-    SECURITY_ATTRIBUTES attributes{};
-    attributes.nLength = sizeof(attributes);
-    attributes.lpSecurityDescriptor = descriptor;
-    attributes.bInheritHandle = FALSE;
-    return ::CreateDirectoryW(path.c_str(), &attributes) != FALSE;
+    SecurityDescriptor descriptor(sddl.c_str());
+    return descriptor.valid() && ::CreateDirectoryW(path.c_str(), descriptor.attributes()) != FALSE;
 }
 
 bool IsReparsePoint(const std::wstring& path, bool& exists) {
@@ -109,7 +98,7 @@ ProtectedFolder ProtectedFolder::Create(const std::wstring& parent, const std::w
         }
         const std::wstring user = UserSidString();
         if (user.empty() ||
-            !CreateWithDescriptor(path, L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;FA;;;" + user + L")")) {
+            !CreateWithDescriptor(path, AdministratorsAndUserSddl(user))) {
             return folder;
         }
     }

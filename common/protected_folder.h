@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "common/file_security_windows.h"
 #include "common/handles.h"
 
 namespace wayfarer {
@@ -17,11 +18,10 @@ namespace wayfarer {
 // The DACL given to the folder, inherited by everything created in it:
 // Administrators and SYSTEM full control, nobody else, and nothing from the
 // parent. The owner is Administrators.
-extern const wchar_t kProtectedFolderSddl[];
+inline constexpr const wchar_t* kProtectedFolderSddl = kAdministratorsOnlySddl;
 // A process that is not elevated cannot make Administrators the owner: its
-// folder gets the same DACL with the user added, and the user as owner (as
-// the system makes it). Such a process has nothing a program of the same
-// user could gain from it.
+// folder gets AdministratorsAndUserSddl, and the user as owner (as the
+// system makes it).
 
 // True when `path` or any folder above it that exists is a reparse point
 // (a junction, a symbolic link, a mount point). A component that does not

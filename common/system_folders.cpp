@@ -50,17 +50,6 @@ bool SystemFileInto(const wchar_t* name, wchar_t (&path)[MAX_PATH]) noexcept {
     return true;
 }
 
-std::wstring KnownFolder(REFKNOWNFOLDERID id) {
-    unique_cotaskmem_string path;
-    // No token: the folders asked for here are the machine's, the same for
-    // every user, and none is redirected by a user's settings.
-    if (FAILED(::SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, path.put())) || !path) {
-        return {};
-    }
-    const size_t length = std::wcslen(path.get());
-    return length == 0 || length >= MAX_PATH ? std::wstring() : std::wstring(path.get(), length);
-}
-
 bool Is64BitWindows() {
 #ifdef _WIN64
     return true;
@@ -101,6 +90,17 @@ std::wstring Folder64(REFKNOWNFOLDERID id, const wchar_t* valueName) {
 }
 
 }  // namespace
+
+std::wstring KnownFolder(REFKNOWNFOLDERID id) {
+    unique_cotaskmem_string path;
+    // No token: the folders asked for here are the machine's, the same for
+    // every user, and none is redirected by a user's settings.
+    if (FAILED(::SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, path.put())) || !path) {
+        return {};
+    }
+    const size_t length = std::wcslen(path.get());
+    return length == 0 || length >= MAX_PATH ? std::wstring() : std::wstring(path.get(), length);
+}
 
 DllSearch RestrictDllSearch() noexcept {
     using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);

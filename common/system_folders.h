@@ -6,6 +6,7 @@
 #pragma once
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <string>
 #include <string_view>
@@ -42,6 +43,11 @@ std::wstring SystemFolder();
 // program on a terminal server (where GetWindowsDirectoryW may answer a
 // private folder of the user's).
 std::wstring WindowsFolder();
+
+// A machine-wide known folder (FOLDERID_ProgramData, FOLDERID_ProgramFiles,
+// ...) as the system reports it, never from the environment, which is the
+// user's. Empty when it cannot be got or would not fit MAX_PATH.
+std::wstring KnownFolder(REFKNOWNFOLDERID id);
 
 // What the system reports for a name of environment::kSystemNames:
 // SHGetKnownFolderPath for the Program Files, ProgramData and Public folders,

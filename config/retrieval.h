@@ -16,7 +16,6 @@ namespace wayfarer {
 // INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_ASCII.
 constexpr uint32_t kRequestFlags = 0x84000001;
 constexpr uint32_t kSecureFlag = 0x00800000;  // INTERNET_FLAG_SECURE
-constexpr size_t kReadChunk = 4096;  // pieces of the local copy read back
 // The most one read of an HTTP body asks for (it asks for less when less has
 // arrived). Chosen with bench/download_bench.cpp: under Wine, reads of this
 // size reach the speed of the platform's own loop.

@@ -9,6 +9,7 @@
 #include "common/handles.h"
 #include "common/protected_folder.h"
 #include "common/text.h"
+#include "common/whole_file.h"
 #include "config/http_windows.h"
 
 namespace wayfarer {
@@ -16,25 +17,6 @@ namespace wayfarer {
 namespace {
 
 constexpr const wchar_t* kLocalCopy = L".\\item.xml";
-
-std::string ReadAll(HANDLE file) {
-    std::string text;
-    char buffer[kReadChunk];
-    DWORD read = 0;
-    while (::ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read != 0) {
-        text.append(buffer, read);
-    }
-    return text;
-}
-
-std::string ReadWholeFile(const wchar_t* path) {
-    unique_hfile file(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        return {};
-    }
-    return ReadAll(file.get());
-}
 
 }  // namespace
 
@@ -130,7 +112,9 @@ LocalCopyRead LoadLocalCopy() {
             // A process that is not elevated can be steered by nothing its
             // user's other programs could not do themselves.
             copy.ours = !ProcessIsElevated() || OpenedFileIsAdministratorsOnly(file.get());
-            copy.text = ReadAll(file.get());
+            // A copy that cannot be read whole is read as none, never as a
+            // cut document.
+            ReadWholeFile(file.get(), copy.text, kAnyFileSize);
         }
     }
     ScrambleText(copy.text);
@@ -176,7 +160,9 @@ LocalCopyRead WindowsConfigSources::LoadLocalCopy() {
 
 std::string WindowsConfigSources::LoadBuiltInDocument() {
     if (!builtInFile_.empty()) {
-        return ReadWholeFile(builtInFile_.c_str());
+        std::string text;
+        ReadWholeFile(builtInFile_, FILE_SHARE_READ, text, kAnyFileSize);
+        return text;
     }
     return LoadResourceText(L"item.xml", MAKEINTRESOURCEW(23));
 }

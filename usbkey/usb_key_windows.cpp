@@ -7,6 +7,8 @@
 
 #include "common/file_security_windows.h"
 #include "common/handles.h"
+#include "common/module_export.h"
+#include "common/module_path.h"
 #include "common/protected_folder.h"
 #include "common/system_folders.h"
 #include "common/text.h"
@@ -115,7 +117,8 @@ public:
 private:
     template <typename F, typename... Args>
     F Bind(const char* name) const {
-        const FARPROC address = ::GetProcAddress(module_, name);
+        // Untyped: the thunk calls it whatever its convention.
+        const FARPROC address = ModuleExport<FARPROC>(module_, name);
         if (address == nullptr) {
             return F();
         }
@@ -193,13 +196,7 @@ std::unique_ptr<TokenLibrary> LoadTokenLibrary(const std::wstring& path) {
 }
 
 std::wstring ExecutableFolder() {
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    // A cut path would name a folder somewhere else.
-    if (length == 0 || length >= MAX_PATH) {
-        return {};
-    }
-    const std::wstring full(path, length);
+    const std::wstring full = OwnExecutablePath();
     const size_t slash = full.find_last_of(L'\\');
     if (slash == std::wstring::npos || slash == 0) {
         return {};

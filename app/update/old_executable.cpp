@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/handles.h"
+#include "common/module_path.h"
 #include "common/protected_folder.h"
 
 namespace wayfarer {
@@ -35,12 +36,8 @@ bool IsUpdateStart(const wchar_t* commandLine) {
 }
 
 std::wstring OldExecutablePath() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        return {};
-    }
-    return std::wstring(path, length) + L".old";
+    const std::wstring path = OwnExecutablePath();
+    return path.empty() ? path : path + L".old";
 }
 
 OldFileOutcome RemoveOldExecutable(const std::wstring& path, unsigned attempts,

@@ -6,6 +6,7 @@
 
 #include "common/file_security_windows.h"
 #include "common/handles.h"
+#include "common/module_path.h"
 #include "common/protected_folder.h"
 #include "common/text.h"
 #include "components/detection_windows.h"
@@ -34,14 +35,7 @@ void DeleteDownload(const std::wstring& download) {
 
 }  // namespace
 
-std::wstring RunningExecutablePath() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        return {};
-    }
-    return std::wstring(path, length);
-}
+std::wstring RunningExecutablePath() { return OwnExecutablePath(); }
 
 bool UpdateNeeded(const AppInfo& app, const std::wstring& exePath) {
     return !exePath.empty() && !FileMatches(exePath, app);

@@ -10,9 +10,11 @@
 
 #include <atomic>
 #include <new>
+#include <utility>
 
 #include "app/window/key_routing.h"
 #include "app/window/own_page.h"
+#include "common/module_path.h"
 
 namespace wayfarer {
 
@@ -480,12 +482,11 @@ HRESULT CHtmlView::Create(HWND parent) {
 }
 
 HRESULT CHtmlView::NavigateToResource(HMODULE module, UINT resource) {
-    wchar_t path[MAX_PATH];
-    const DWORD length = ::GetModuleFileNameW(module, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
+    std::wstring path = ModulePath(module);
+    if (path.empty()) {
         return E_FAIL;
     }
-    ownModule_.assign(path, length);
+    ownModule_ = std::move(path);
     const std::wstring url = OwnResourcePageUrl(ownModule_, resource);
     if (url.empty()) {
         return E_FAIL;  // a folder name an address would misread: no page rather than another's

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "app/res/resource.h"
+#include "common/module_export.h"
 
 namespace wayfarer {
 
@@ -35,10 +36,7 @@ MessageApi SystemMessageApi() {
     api.messageBox = &::MessageBoxW;
     // Loaded with the program for InitCommonControlsEx; version 5 has no
     // task dialog, so asking the loaded module is the availability test.
-    if (HMODULE controls = ::GetModuleHandleW(L"comctl32.dll")) {
-        api.taskDialog = reinterpret_cast<TaskDialogIndirectFn>(
-            reinterpret_cast<void*>(::GetProcAddress(controls, "TaskDialogIndirect")));
-    }
+    api.taskDialog = ModuleExport<TaskDialogIndirectFn>(::GetModuleHandleW(L"comctl32.dll"), "TaskDialogIndirect");
     return api;
 }
 

@@ -1,10 +1,8 @@
 #include "app/window/single_instance.h"
 
-#include <sddl.h>
-
 #include <string>
 
-#include "common/protected_folder.h"
+#include "common/file_security_windows.h"
 
 namespace wayfarer {
 
@@ -41,15 +39,12 @@ unique_private_namespace OpenInstanceNamespace() {
     if (!boundary) {
         return {};
     }
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            L"D:P(A;;GA;;;BA)(A;;GA;;;SY)", SDDL_REVISION_1, &descriptor, nullptr)) {
+    SecurityDescriptor descriptor(kAdministratorsOnlyObjectSddl);
+    if (!descriptor.valid()) {
         return {};
     }
-    const unique_hlocal owned(descriptor);
-    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
     unique_private_namespace space(
-        ::CreatePrivateNamespaceW(&attributes, boundary.get(), kNamespaceAlias));
+        ::CreatePrivateNamespaceW(descriptor.attributes(), boundary.get(), kNamespaceAlias));
     if (!space && ::GetLastError() == ERROR_ALREADY_EXISTS) {
         space.reset(::OpenPrivateNamespaceW(boundary.get(), kNamespaceAlias));
     }

@@ -172,5 +172,36 @@ TEST_F(LocalCopyTest, WithoutTheServerACopyNotOursGivesWayToTheBuiltInDocument) 
     EXPECT_EQ(fresh.base, "https://builtin/");
 }
 
+// Another program locks the copy past its first few kilobytes: what can be
+// read is no whole document, so the copy reads as none, never as its start.
+TEST_F(LocalCopyTest, ACopyPartlyLockedByAnotherIsReadAsNone) {
+    std::string text = "<checkitems base=\"https://server/\">";
+    while (text.size() < 20000) {
+        text += "<item name=\"padding\" />";
+    }
+    text += "</checkitems>";
+    WritePlainly(text);
+    const unique_hfile other(::CreateFileW(kCopy, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(other);
+    OVERLAPPED past{};
+    past.Offset = 8192;
+    ASSERT_TRUE(::LockFileEx(other.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, 0,
+                             &past));
+    {
+        const unique_hfile probe(::CreateFileW(kCopy, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(probe);
+        char byte = 0;
+        DWORD read = 0;
+        OVERLAPPED at{};
+        at.Offset = 9000;
+        if (::ReadFile(probe.get(), &byte, 1, &read, &at)) {
+            GTEST_SKIP() << "this Wine does not keep other handles from reading a locked range";
+        }
+    }
+    EXPECT_EQ(LoadLocalCopy().text, "");
+}
+
 }  // namespace
 }  // namespace wayfarer
