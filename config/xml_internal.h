@@ -1,5 +1,5 @@
 // What the XML reader's files share: byte classes, word-at-a-time search,
-// the tag scanner, the search-name rule. Private to config/xml_*.cpp.
+// the tag scanner, the search-name rule and text decoding. Private to config/xml_*.cpp.
 // The scanning loops are inline here so the index and the attribute reader
 // still have them inlined.
 #pragma once
@@ -288,6 +288,53 @@ inline bool NameMatchesAfterFirst(const char* token, size_t n, std::string_view 
     }
     return true;
 }
+
+// Decodes [p, end) to `w` and returns the end of the output. A reference is
+// never shorter than what it decodes to (the shortest, "&lt;" or "&#1;", is
+// four bytes; a four-byte code point needs a five-digit number), so `w` needs
+// room for end - p bytes.
+char* DecodeTo(char* w, const char* p, const char* end);
+
+inline void DecodeInto(std::string& out, std::string_view text) {
+    const size_t base = out.size();
+    out.resize(base + text.size());
+    char* const first = &out[0];
+    char* const w = DecodeTo(first + base, text.data(), text.data() + text.size());
+    out.resize(static_cast<size_t>(w - first));
+}
+
+// Values and texts are mostly short, where calling memchr costs more than
+// looking at a few words.
+inline bool HasReference(std::string_view text) {
+    if (text.size() > 64) {
+        return std::memchr(text.data(), '&', text.size()) != nullptr;
+    }
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const Word amps = kOnes * static_cast<unsigned char>('&');
+    for (; end - p >= kWordSize; p += kWordSize) {
+        if (HasByte(LoadWord(p), amps) != 0) {
+            return true;
+        }
+    }
+    for (; p < end; ++p) {
+        if (*p == '&') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// DecodeText without the decoding work for text that holds no "&", and
+// without growing a string step by step for text that does.
+std::string Decoded(std::string_view text);
+
+// Content with markup in it: text nodes decoded and CDATA sections as they
+// are, one after the other; comments and the like give nothing.
+void AppendMixedContent(std::string& out, const char* begin, const char* end);
+
+// The five markup characters escaped as entity references, appended.
+void EncodeInto(std::string& out, std::string_view text);
 
 }  // namespace xml_internal
 }  // namespace wayfarer
