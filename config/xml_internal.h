@@ -1,7 +1,7 @@
 // What the XML reader's files share: byte classes, word-at-a-time search,
-// the tag scanner, the search-name rule and text decoding. Private to config/xml_*.cpp.
-// The scanning loops are inline here so the index and the attribute reader
-// still have them inlined.
+// the tag scanner, the search-name rule and text decoding. Private to
+// config/xml_*.cpp. The scanning loops stay inline here so that the index
+// and the attribute reader, in files of their own, still have them inlined.
 #pragma once
 
 #include <array>
