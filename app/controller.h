@@ -146,7 +146,7 @@ private:
     struct SequenceState {
         bool running = false;        // from check() to the component step that ends it
         int32_t pending = kNoCheck;  // the mode of a check that waits for an installation
-        bool atEnd = false;          // step 18 of the running sequence has run
+        bool atEnd = false;          // step::kChecksEnd of the running sequence has run
         bool checksRan = false;      // some sequence has run every check
     };
 

@@ -68,7 +68,7 @@ void WayfarerController::AdoptConfiguration() {
     }
     if (!fresh->configLoaded) {
         // Nothing parsed. A document already in hand stays in use and the
-        // checks go on with it; without one, step 1 keeps polling.
+        // checks go on with it; without one, step::kConfigPoll keeps polling.
         if (config_.documentInHand) {
             checks_.configLoaded = true;
         }

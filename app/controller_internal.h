@@ -68,7 +68,7 @@ enum class RowHook {
     None,
     HostsFile,      // three values (in use is one), and the DNS row again: the hosts file decides the names
     Dns,            // reports itself: the matched line's label when there is one
-    ServiceProbe,   // asynchronous: a worker probes, step 7 waits for it and arms the next step
+    ServiceProbe,   // asynchronous: a worker probes, step::kServicePoll waits for it and arms the next step
     StatusOnly,     // the proxy: a status, no check and no value
     SecurityLevel,  // its repair resets zone settings the registry row checks: the registry is repaired in between
     EdgeMode,       // only where EdgeModeApplies; the value is the mode; Edge must restart after its repair

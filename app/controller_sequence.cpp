@@ -141,9 +141,9 @@ void WayfarerController::EndChecks() {
     sequence_.checksRan = true;
 }
 
-// Step 4 ends a sequence only when the sequence armed it. An installation
-// that ends in the middle of one refreshes the rows, and the sequence goes
-// on to its own step 4 and verdict.
+// The component step ends a sequence only when the sequence armed it. An
+// installation that ends in the middle of one refreshes the rows, and the
+// sequence goes on to its own component step and verdict.
 void WayfarerController::ComponentStep() {
     const bool midSequence = sequence_.running && !sequence_.atEnd;
     ops_.DetectComponents(checks_, checks_.items);

@@ -1,4 +1,5 @@
-// The self-update: a worker compares and downloads; step 5 applies it.
+// The self-update: a worker compares and downloads; step::kRestartForUpdate
+// applies it.
 #include "app/controller.h"
 #include "app/controller_internal.h"
 
