@@ -88,8 +88,9 @@ public:
     // and register from: one that only Administrators and SYSTEM can change.
     virtual bool LocalPathProtected(const std::string& local) = 0;
     // Worker: takes jobs until the queue is empty or the user stops; arms
-    // steps 3, 4 and 6 through the host; clears installThread and
-    // installBusy under the lock, and then arms install_step::kEnded.
+    // step::kDownloadProgress, kComponents and kInstallStatus through the
+    // host; clears installThread and installBusy under the lock, and then
+    // arms step::kInstallEnded.
     virtual void InstallWorker(InstallShared& shared, ControllerHost& host) = 0;
 
     // Worker: fetch (server, local copy, built-in default) and parse into

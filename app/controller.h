@@ -1,5 +1,6 @@
 // The dialog's brain without the window: the document, every flag of the
-// dialog, the timer steps 1-18 and the seven methods of window.external.
+// dialog, the timer steps (components/steps.h) and the seven methods of
+// window.external.
 // Portable; it reaches the world only through ControllerHost and
 // CheckOperations below.
 //
@@ -9,7 +10,7 @@
 //     check operations and the document environment. Call Start() where the
 //     dialog initialises (OnInitDialog) and OnDocumentComplete() when the
 //     page has loaded (the console host calls both at once).
-//   - ArmStep(id, ms), for ids 1 to kLastStep: a one-shot window timer
+//   - ArmStep(id, ms), for ids step::kFirst to step::kLast: a one-shot window timer
 //     (SetTimer on the window; re-arming an armed id restarts its delay). It is called from worker
 //     threads too, so a host whose timer call must run on the window's thread
 //     posts itself a message. When the delay has passed, call OnTimer(id) on
@@ -44,24 +45,21 @@
 #include "app/controller_host.h"
 #include "app/script_arg.h"
 #include "components/install.h"
+#include "components/steps.h"
 #include "config/check_items.h"
 
 namespace wayfarer {
 
 constexpr int32_t kPending = static_cast<int32_t>(0x8000000A);  // E_PENDING
 
-// The steps are 1 to 18 as the page's flow has them, 19 for Edge's IE mode,
-// and 20: the installation worker has ended, so a check that waited for it
-// can start.
-constexpr int kLastStep = install_step::kEnded;
-
 // Edge's IE mode: its category-1 item and fix identifier (check status
-// 1014, repair 2014), and its step, between trusted sites (17) and the end
-// of the checks (18) where it applies.
+// 1014, repair 2014); its step is step::kEdgeMode.
 constexpr int32_t kEdgeModeItem = 14;
-constexpr int kEdgeModeStep = 19;
 // String-table text after its repair: Edge reads the policies when it starts.
 constexpr int kEdgeRestartText = 157;
+
+// One row of the checks' table (app/controller_internal.h).
+struct CheckRow;
 
 class WayfarerController : public PageReports {
 public:
@@ -70,8 +68,7 @@ public:
     WayfarerController(const WayfarerController&) = delete;
     WayfarerController& operator=(const WayfarerController&) = delete;
 
-    // OnInitDialog's share: clears advancePending, starts the configuration
-    // worker.
+    // OnInitDialog's share: starts the configuration worker.
     void Start();
     void OnDocumentComplete();
     // The window program by default; the console checker updates itself
@@ -112,26 +109,21 @@ public:
     const CheckItems& Document() const { return checks_; }
     CheckItems& MutableDocument() { return checks_; }
     InstallShared& Install() { return *install_; }
-    bool configFromServer() const { return configFromServer_; }
-    bool serverConfigParsed() const { return serverConfigParsed_; }
-    bool checkRunning() const { return checkRunning_; }
+    bool configFromServer() const { return config_.fromServer; }
+    bool serverConfigParsed() const { return config_.serverParsed; }
+    bool checkRunning() const { return sequence_.running; }
     // A check asked for during an installation, waiting for its end.
-    bool checkPending() const { return checkPending_ != kNoCheck; }
-    bool batchInstall() const { return batchInstall_; }
+    bool checkPending() const { return sequence_.pending != kNoCheck; }
     bool topLevelRepair() const { return topLevelRepair_; }
-    bool rowClean(int row) const { return row >= 1 && row <= 4 && rowClean_[row - 1]; }
     bool configThread() const { return shared_->configThread.load(std::memory_order_acquire) > 0; }
-    bool updateThread() const { return shared_->updateThread.load(std::memory_order_acquire); }
-    bool serviceThread() const { return serviceThread_; }
     // The last verdict sent to the page; -1 before the first.
-    int32_t LastVerdict() const { return lastVerdict_; }
+    int32_t LastVerdict() const { return page_.lastVerdict; }
 
 private:
     // Fields workers write. Shared so that a late worker never writes into a
     // destroyed controller.
     struct WorkerShared {
         std::atomic<int> configThread{0};  // running configuration workers
-        std::atomic<bool> updateThread{false};
         std::atomic<bool> serviceOk{false};
         std::atomic<bool> serviceDone{false};
         std::mutex handOverLock;
@@ -141,11 +133,41 @@ private:
         uint32_t handOverGeneration = 0;       // under handOverLock
     };
 
+    // The document and where it came from.
+    struct ConfigState {
+        uint32_t generation = 0;      // of the latest configuration worker; an older one's document is dropped
+        bool fromServer = false;      // the document in use is the bank server's, this run
+        bool serverParsed = false;    // the last document obtained came from the server
+        bool documentInHand = false;  // a document was adopted before
+    };
+
+    static constexpr int32_t kNoCheck = -1;
+    // The check sequence, steps 8 to 18 and the component step.
+    struct SequenceState {
+        bool running = false;        // from check() to the component step that ends it
+        int32_t pending = kNoCheck;  // the mode of a check that waits for an installation
+        bool atEnd = false;          // step::kChecksEnd of the running sequence has run
+        bool checksRan = false;      // some sequence has run every check
+    };
+
+    // What the page was last told.
+    struct PageRows {
+        bool rowClean[4] = {false, false, false, false};  // a component row may still be shown as current
+        int32_t lastVerdict = -1;
+    };
+
+    // Refusals waiting for the outermost page call to return.
+    struct RefusalState {
+        int pageCallDepth = 0;
+        uint32_t pending = 0;           // bits by Refusal
+        bool tokenLibrarySaid = false;  // once a run, not at every component step
+    };
+
     // Around each of the page's calls: refusals are collected and said once
     // when the outermost call returns, not once for each item.
     class PageCall {
     public:
-        explicit PageCall(WayfarerController& owner) : owner_(owner) { ++owner_.pageCallDepth_; }
+        explicit PageCall(WayfarerController& owner) : owner_(owner) { ++owner_.refusals_.pageCallDepth; }
         ~PageCall();
         PageCall(const PageCall&) = delete;
         PageCall& operator=(const PageCall&) = delete;
@@ -155,50 +177,61 @@ private:
     };
     void Refuse(Refusal what);
 
+    // Starts `body` on a worker of `kind` with the operations and the host;
+    // when no worker could be started, `undo` takes back what was set for
+    // it, so that nothing waits for a worker that never runs.
+    bool StartWorkerOrUndo(WorkerKind kind, std::function<void(CheckOperations&, ControllerHost&)> body,
+                           const std::function<void()>& undo);
+
+    // controller_config.cpp
     void StartConfigWorker();
-    void StartUpdateWorker();
     void AdoptConfiguration();
+    void PollConfiguration();
+    void Refetch();
+    // controller_update.cpp
+    void StartUpdateWorker();
     void RestartForUpdate();
     const AppInfo& OwnAppInfo() const;
-    void ComponentStep();
-    void RunCheckStep(int id);
-    void ReportFlag(int32_t item, bool ok);
-    void ReportHostsFile();
-    int StepAfterTrustedSites();
-    void ReportEdgeMode(EdgeMode before);
-    void FixOne(int32_t item);
-    void Refetch();
+    // controller_sequence.cpp
     void StartCheck(int32_t mode);
+    void RunCheckStep(int id);
+    void ArmStepAfter(const CheckRow& row);
+    bool RowApplies(const CheckRow& row);
+    void HideRow(const CheckRow& row);
+    void StartServiceProbe();
+    void PollServiceStep();
+    void EndChecks();
+    void RunPendingCheck();
+    void ComponentStep();
+    bool VerdictAllowed() const;
+    // controller_repair.cpp
+    void FixOne(int32_t item);
+    void FixAll();
+    void RepairRow(const CheckRow& row);
+    // controller_install.cpp
     bool InstallationRunning();
     bool DownloadRunning() const;
-    bool VerdictAllowed() const;
+    void ShowDownloadProgress();
+    void ReenableControls(ComponentItem& item);
+    // controller_report.cpp
+    void ReportFlag(int32_t item, bool ok);
+    void ReportRow(const CheckRow& row, EdgeMode before);
+    void ReportHostsFile();
+    void ReportEdgeMode(EdgeMode before);
 
     ControllerHost& host_;
     CheckOperations& ops_;
     DocumentEnvironment& env_;
     CheckItems checks_;
     std::shared_ptr<WorkerShared> shared_;
-    uint32_t configGeneration_ = 0;
     std::shared_ptr<InstallShared> install_;
 
-    bool serviceThread_ = false;
-    bool configFromServer_ = false;
-    bool rowClean_[4] = {false, false, false, false};
-    bool serverConfigParsed_ = false;
-    bool checkRunning_ = false;
-    static constexpr int32_t kNoCheck = -1;
-    int32_t checkPending_ = kNoCheck;  // the mode of a check that waits
-    bool sequenceAtEnd_ = false;       // step 18 of the running sequence has run
-    bool checksRan_ = false;           // some sequence has run every check
-    bool documentInHand_ = false;      // a document was adopted before
-    UpdateEntry updateEntry_ = UpdateEntry::WindowProgram;
-    bool advancePending_ = false;
-    bool batchInstall_ = false;
-    bool topLevelRepair_ = true;
-    int32_t lastVerdict_ = -1;
-    int pageCallDepth_ = 0;
-    uint32_t pendingRefusals_ = 0;  // bits by Refusal, said when the page's call returns
-    bool tokenLibraryRefusalSaid_ = false;  // once a run, not at every component step
+    ConfigState config_;
+    UpdateEntry updateEntry_ = UpdateEntry::WindowProgram;  // which appinfo describes this program
+    SequenceState sequence_;
+    bool topLevelRepair_ = true;  // cleared while fix(0) runs its single repairs: only the outermost fix reports
+    PageRows page_;
+    RefusalState refusals_;
 };
 
 }  // namespace wayfarer

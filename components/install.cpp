@@ -8,9 +8,6 @@ namespace wayfarer {
 
 namespace {
 
-using install_step::kProgress;
-using install_step::kRedetect;
-using install_step::kStatus;
 using install_status::kDownloading;
 using install_status::kFinished;
 using install_status::kInstalling;
@@ -114,9 +111,9 @@ void RunInstallWorker(InstallShared& shared, InstallSystem& system, InstallHost&
             job = shared.installQueue.front();
         }
         shared.downloadProgress.store(0, std::memory_order_release);
-        host.ArmStep(kProgress, 500);
+        host.ArmStep(step::kDownloadProgress, 500);
         shared.installStatus.store(kDownloading, std::memory_order_release);
-        host.ArmStep(kStatus, 0);
+        host.ArmStep(step::kInstallStatus, 0);
 
         bool stop = false;
         bool downloaded = system.Download(job, shared.downloadProgress);
@@ -143,13 +140,13 @@ void RunInstallWorker(InstallShared& shared, InstallSystem& system, InstallHost&
                                               install_prompt::kDownloadNext);
         } else {
             shared.installStatus.store(kInstalling, std::memory_order_release);
-            host.ArmStep(kStatus, 0);
+            host.ArmStep(step::kInstallStatus, 0);
             const std::optional<std::string> line = JobCommandLine(job);
             const bool started = !line || system.Run(*line, true);
             system.Release();
             if (line) {
                 if (started) {
-                    host.ArmStep(kRedetect, 0);
+                    host.ArmStep(step::kComponents, 0);
                 } else {
                     stop = AskStop(host, install_prompt::kInstallFailed, install_prompt::kInstallHeading,
                                    install_prompt::kInstallNext);
@@ -157,7 +154,7 @@ void RunInstallWorker(InstallShared& shared, InstallSystem& system, InstallHost&
             }
         }
         shared.installStatus.store(kFinished, std::memory_order_release);
-        host.ArmStep(kStatus, 0);
+        host.ArmStep(step::kInstallStatus, 0);
 
         std::lock_guard<std::mutex> lock(shared.installLock);
         shared.installQueue.pop_front();
@@ -169,7 +166,7 @@ void RunInstallWorker(InstallShared& shared, InstallSystem& system, InstallHost&
             break;
         }
     }
-    host.ArmStep(install_step::kEnded, 0);
+    host.ArmStep(step::kInstallEnded, 0);
 }
 
 }  // namespace wayfarer

@@ -13,20 +13,11 @@
 #include <vector>
 
 #include "components/signature.h"
+#include "components/steps.h"
 #include "config/check_items.h"
 
 namespace wayfarer {
 
-// The dialog's steps the worker arms, and the codes it leaves in
-// installStatus for step 6.
-namespace install_step {
-constexpr int kProgress = 3;
-constexpr int kRedetect = 4;
-constexpr int kStatus = 6;
-// The worker has ended (installBusy is clear): a check that waited for the
-// installation can start.
-constexpr int kEnded = 20;
-}  // namespace install_step
 // The prompts' string ids: text, heading and first choice (the second is
 // the next id).
 namespace install_prompt {
@@ -42,6 +33,8 @@ constexpr int kSignerNotPinned = 167;
 constexpr int kSignatureInvalid = 168;
 constexpr int kSignatureHeading = 169;
 }  // namespace install_prompt
+// The codes the worker leaves in installStatus for step::kInstallStatus; it
+// arms kDownloadProgress, kComponents and kInstallEnded too.
 namespace install_status {
 constexpr int32_t kFinished = 1;
 constexpr int32_t kDownloading = 2;
@@ -144,7 +137,7 @@ std::optional<std::string> JobCommandLine(const InstallJob& job);
 // set for the whole run, and installThread is cleared in the same critical
 // section that finds the queue empty (or stops), so a job appended at that
 // moment is either taken here or starts a new worker. Its last act is to arm
-// install_step::kEnded. Each download is held (InstallSystem::Hold) before
+// step::kInstallEnded. Each download is held (InstallSystem::Hold) before
 // it is verified and until its command has returned, which for a waited run
 // is when the installer (or regsvr32, which loads the file only after it
 // has started) has ended; a download that cannot be held counts as failed.

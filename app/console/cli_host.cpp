@@ -92,7 +92,7 @@ LRESULT CALLBACK CliHost::WindowProc(HWND window, UINT message, WPARAM wParam, L
 void CliHost::OnStep(int id) {
     // Step 1 polls for a document; once the worker has ended and a poll has
     // still found none, no document will come.
-    const bool workerEnded = id == 1 && !controller_->configThread();
+    const bool workerEnded = id == step::kConfigPoll && !controller_->configThread();
     controller_->OnTimer(id);
     if (workerEnded && !controller_->Document().configLoaded) {
         stepOneFailed_ = true;
@@ -241,7 +241,7 @@ bool CliHost::Idle() const {
         return false;
     }
     for (const int id : armed_) {
-        if (id != 3) {
+        if (id != step::kDownloadProgress) {
             return false;
         }
     }

@@ -96,7 +96,7 @@ void CWayfarerDlg::OnDocumentComplete(IDispatch* /*browser*/, std::wstring_view 
 }
 
 void CWayfarerDlg::OnTimer(UINT_PTR id) {
-    if (id >= 1 && id <= static_cast<UINT_PTR>(kLastStep)) {
+    if (id >= static_cast<UINT_PTR>(step::kFirst) && id <= static_cast<UINT_PTR>(step::kLast)) {
         controller_.OnTimer(static_cast<int>(id));
     }
 }

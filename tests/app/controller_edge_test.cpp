@@ -83,10 +83,10 @@ TEST_F(ControllerEdgeTest, WhereItAppliesItsStepComesBetweenTrustedSitesAndTheEn
                             "setState(0,0,95)", "setState(0,2,1014)", "CheckEdgeMode(false)", "setState(1,14,1)",
                             "setState(0,0,100)"));
     // 100 ms apart like every step: 17, 19, 18, then the components.
-    EXPECT_THAT(host.FireTimes(17), ElementsAre(2100));
-    EXPECT_THAT(host.FireTimes(kEdgeModeStep), ElementsAre(2200));
-    EXPECT_THAT(host.FireTimes(18), ElementsAre(2300));
-    EXPECT_THAT(host.FireTimes(4), ElementsAre(2400));
+    EXPECT_THAT(host.FireTimes(step::kTrustedSites), ElementsAre(2100));
+    EXPECT_THAT(host.FireTimes(step::kEdgeMode), ElementsAre(2200));
+    EXPECT_THAT(host.FireTimes(step::kChecksEnd), ElementsAre(2300));
+    EXPECT_THAT(host.FireTimes(step::kComponents), ElementsAre(2400));
     EXPECT_EQ(controller.Document().edgeMode, EdgeMode::NotInOrder);
     EXPECT_EQ(controller.LastVerdict(), 1) << "not in order fails the environment";
     EXPECT_FALSE(controller.checkRunning());
@@ -100,8 +100,8 @@ TEST_F(ControllerEdgeTest, WhereItDoesNotApplyTheSequenceAndVerdictAreAsBefore) 
                 ElementsAre(1000, 1002, 1003, 1004, 1005, 1006, 1007, 1013, 1009, 1010, 1011, 1999));
     EXPECT_THAT(host.Values(1, kEdgeModeItem), IsEmpty()) << "the row stays hidden: nothing is sent to it";
     EXPECT_EQ(Count("CheckEdgeMode(false)"), 0u);
-    EXPECT_THAT(host.FireTimes(kEdgeModeStep), IsEmpty());
-    EXPECT_THAT(host.FireTimes(18), ElementsAre(2200));
+    EXPECT_THAT(host.FireTimes(step::kEdgeMode), IsEmpty());
+    EXPECT_THAT(host.FireTimes(step::kChecksEnd), ElementsAre(2200));
     EXPECT_EQ(controller.LastVerdict(), 0);
 
     // A repair request for it does nothing at all but close, as before.

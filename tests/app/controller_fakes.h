@@ -366,8 +366,8 @@ private:
             installedUrls.push_back(job.url);
             shared.downloadProgress = 100;
             shared.installStatus = 1;
-            host.ArmStep(4, 0);
-            host.ArmStep(6, 0);
+            host.ArmStep(step::kComponents, 0);
+            host.ArmStep(step::kInstallStatus, 0);
             {
                 std::lock_guard<std::mutex> lock(shared.installLock);
                 shared.installQueue.pop_front();
@@ -381,7 +381,7 @@ private:
             if (shared.installBusy) {
                 NextJob(shared, host);
             } else {
-                host.ArmStep(install_step::kEnded, 0);
+                host.ArmStep(step::kInstallEnded, 0);
             }
         };
         if (clock != nullptr && installTakes != 0) {

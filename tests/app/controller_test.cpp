@@ -58,11 +58,14 @@ TEST_F(ControllerTest, FullSequenceReportsProgressAndStatusInOrderWithTheDelays)
     // Page loaded before the document: step 1 after 500 ms, the update worker
     // arms step 2 after 100 ms, then 100 ms between steps; the probe is
     // awaited by step 7 after 500 ms.
-    EXPECT_THAT(host.FireTimes(1), ElementsAre(500));
-    EXPECT_THAT(host.FireTimes(2), ElementsAre(600));
+    EXPECT_THAT(host.FireTimes(step::kConfigPoll), ElementsAre(500));
+    EXPECT_THAT(host.FireTimes(step::kSequenceStart), ElementsAre(600));
     const std::vector<std::pair<int, uint64_t>> expected = {
-        {8, 700},   {9, 800},   {10, 900},  {11, 1000}, {12, 1100}, {13, 1200}, {7, 1700},
-        {14, 1800}, {15, 1900}, {16, 2000}, {17, 2100}, {18, 2200}, {4, 2300},
+        {step::kRegistry, 700},       {step::kHostsFile, 800},      {step::kCertificates, 900},
+        {step::kConnection, 1000},    {step::kDns, 1100},           {step::kService, 1200},
+        {step::kServicePoll, 1700},   {step::kProxy, 1800},         {step::kHomePage, 1900},
+        {step::kSecurityLevel, 2000}, {step::kTrustedSites, 2100},  {step::kChecksEnd, 2200},
+        {step::kComponents, 2300},
     };
     for (const auto& [id, time] : expected) {
         EXPECT_THAT(host.FireTimes(id), ElementsAre(time)) << "step " << id;
@@ -100,13 +103,13 @@ TEST_F(ControllerTest, DocumentCompleteShowsSystemBrowserAndConnectionAndWaitsFo
     controller.OnDocumentComplete();
     EXPECT_THAT(events, ElementsAre("setState(1,1,\"Windows 7 Ultimate Service Pack 1\")", "setState(1,8,\"11.0\")",
                                     "InternetConnected", "setState(1,5,0)"));
-    EXPECT_EQ(host.armed.at(1), 500u);
+    EXPECT_EQ(host.armed.at(step::kConfigPoll), 500u);
 
     // A document already in hand starts the update check at once.
     host.RunUntilIdle();
     host.ClearRecords();
     controller.OnDocumentComplete();
-    EXPECT_EQ(host.armed.count(1), 0u);
+    EXPECT_EQ(host.armed.count(step::kConfigPoll), 0u);
     EXPECT_EQ(host.started[WorkerKind::Update], 2);
 }
 
@@ -115,8 +118,8 @@ TEST_F(ControllerTest, StepOnePollsEvery300MsUntilTheDocumentArrives) {
     controller.Start();
     controller.OnDocumentComplete();
     host.RunUntil(1500);
-    EXPECT_THAT(host.FireTimes(1), ElementsAre(500, 800, 1100));  // the document arrived at 1000
-    EXPECT_THAT(host.FireTimes(2), ElementsAre(1200));
+    EXPECT_THAT(host.FireTimes(step::kConfigPoll), ElementsAre(500, 800, 1100));  // the document arrived at 1000
+    EXPECT_THAT(host.FireTimes(step::kSequenceStart), ElementsAre(1200));
 }
 
 TEST_F(ControllerTest, WithoutConnectionTheNetworkItemsFailAndTheSequenceStillEnds) {
@@ -128,10 +131,10 @@ TEST_F(ControllerTest, WithoutConnectionTheNetworkItemsFailAndTheSequenceStillEn
     EXPECT_THAT(host.Values(1, 7), ElementsAre(1));
     EXPECT_EQ(Count("CheckDns"), 0u);
     EXPECT_EQ(host.started[WorkerKind::ServiceProbe], 0);
-    EXPECT_THAT(host.FireTimes(7), IsEmpty());
-    EXPECT_EQ(host.FireTimes(14).at(0), host.FireTimes(13).at(0) + 100);
+    EXPECT_THAT(host.FireTimes(step::kServicePoll), IsEmpty());
+    EXPECT_EQ(host.FireTimes(step::kProxy).at(0), host.FireTimes(step::kService).at(0) + 100);
     EXPECT_EQ(host.Values(0, 0).back(), 100);
-    EXPECT_THAT(host.FireTimes(4), testing::SizeIs(1));
+    EXPECT_THAT(host.FireTimes(step::kComponents), testing::SizeIs(1));
     EXPECT_EQ(controller.LastVerdict(), 1);
 }
 
@@ -162,20 +165,25 @@ TEST_F(ControllerTest, ServiceProbeOfTwoSecondsIsPolledEvery300Ms) {
     host.workerDuration[WorkerKind::ServiceProbe] = 2000;
     StartAndRun();
 
-    const uint64_t t13 = host.FireTimes(13).at(0);
+    const uint64_t t13 = host.FireTimes(step::kService).at(0);
     std::vector<uint64_t> polls;
     for (uint64_t offset : {500, 800, 1100, 1400, 1700, 2000}) polls.push_back(t13 + offset);
-    EXPECT_THAT(host.FireTimes(7), ElementsAreArray(polls));
-    EXPECT_THAT(host.FireTimes(14), ElementsAre(t13 + 2100));
+    EXPECT_THAT(host.FireTimes(step::kServicePoll), ElementsAreArray(polls));
+    EXPECT_THAT(host.FireTimes(step::kProxy), ElementsAre(t13 + 2100));
     EXPECT_THAT(host.Values(1, 7), ElementsAre(0));
-    EXPECT_FALSE(controller.serviceThread());
+    // The wait has ended with the answer shown: the next sequence probes
+    // afresh rather than taking the old answer.
+    controller.check(0);
+    host.RunUntilIdle();
+    EXPECT_EQ(host.started[WorkerKind::ServiceProbe], 2);
+    EXPECT_THAT(host.Values(1, 7), ElementsAre(0, 0));
 }
 
 TEST_F(ControllerTest, ServiceProbeThatCannotStartCountsAsUnreachable) {
     host.refuseStart[WorkerKind::ServiceProbe] = true;
     StartAndRun();
     EXPECT_THAT(host.Values(1, 7), ElementsAre(1));
-    EXPECT_EQ(host.FireTimes(14).at(0), host.FireTimes(13).at(0) + 100);
+    EXPECT_EQ(host.FireTimes(step::kProxy).at(0), host.FireTimes(step::kService).at(0) + 100);
     EXPECT_FALSE(controller.checkRunning());
 }
 
@@ -206,9 +214,9 @@ TEST_F(ControllerTest, DownloadProgressStepShowsValuesUpTo100AndPollsOnlyWhileAD
         controller.Install().downloadProgress = c.progress;
         controller.Install().installBusy = c.busy;
         controller.Install().installStatus = c.status;
-        controller.OnTimer(3);
+        controller.OnTimer(step::kDownloadProgress);
         EXPECT_EQ(host.Values(0, 1), c.shown) << c.progress << " " << c.busy << " " << c.status;
-        EXPECT_EQ(host.armed.count(3) == 1 && host.armed[3] == host.now + 500, c.rearmed)
+        EXPECT_EQ(host.armed.count(step::kDownloadProgress) == 1 && host.armed[step::kDownloadProgress] == host.now + 500, c.rearmed)
             << c.progress << " " << c.busy << " " << c.status;
     }
 }
@@ -218,11 +226,11 @@ TEST_F(ControllerTest, AfterAFailedDownloadTheBarBelongsToTheChecksAgain) {
     // What a worker leaves behind after a download that failed.
     controller.Install().downloadProgress = 0;
     controller.Install().installStatus = install_status::kFinished;
-    controller.OnTimer(3);
+    controller.OnTimer(step::kDownloadProgress);
     host.ClearRecords();
     controller.check(0);
     host.RunUntilIdle();  // fails on a step 3 that re-arms for ever
-    EXPECT_THAT(host.FireTimes(3), IsEmpty());
+    EXPECT_THAT(host.FireTimes(step::kDownloadProgress), IsEmpty());
     EXPECT_THAT(host.Values(0, 0), ElementsAre(0, 9, 18, 27, 36, 45, 54, 63, 72, 81, 90, 100));
 }
 
@@ -234,24 +242,24 @@ TEST_F(ControllerTest, DownloadProgressWaitsWhileASequenceDrivesTheBar) {
     controller.Install().installStatus = install_status::kDownloading;
     controller.Install().downloadProgress = 40;
     host.ClearRecords();
-    controller.OnTimer(3);
+    controller.OnTimer(step::kDownloadProgress);
     EXPECT_THAT(host.Values(0, 1), IsEmpty());
-    EXPECT_EQ(host.armed.count(3), 1u);  // still polling: shown once the sequence is over
+    EXPECT_EQ(host.armed.count(step::kDownloadProgress), 1u);  // still polling: shown once the sequence is over
     host.RunUntil(host.now + 3000);
-    ASSERT_THAT(host.FireTimes(4), testing::SizeIs(1));
+    ASSERT_THAT(host.FireTimes(step::kComponents), testing::SizeIs(1));
     std::vector<uint64_t> shown;
     for (const PageCall& call : host.page) {
         if (call.args.size() == 3 && call.args[0].number == 0 && call.args[1].number == 1) shown.push_back(call.time);
     }
     ASSERT_THAT(shown, testing::Not(IsEmpty()));
-    EXPECT_GT(shown.front(), host.FireTimes(4)[0]);
+    EXPECT_GT(shown.front(), host.FireTimes(step::kComponents)[0]);
     EXPECT_THAT(host.Values(0, 1), testing::Each(40));
 }
 
 TEST_F(ControllerTest, InstallationStatusStepShowsTheWorkersCode) {
     for (int32_t code : {2, 3, 1}) {
         controller.Install().installStatus = code;
-        controller.OnTimer(6);
+        controller.OnTimer(step::kInstallStatus);
     }
     EXPECT_THAT(host.Values(0, 2), ElementsAre(2, 3, 1));
 }
@@ -259,7 +267,7 @@ TEST_F(ControllerTest, InstallationStatusStepShowsTheWorkersCode) {
 TEST_F(ControllerTest, StepsAreOneShotAndUnknownIdsDoNothing) {
     StartAndRun();
     host.ClearRecords();
-    for (int id : {0, 21, -1, 1000}) controller.OnTimer(id);
+    for (int id : {step::kFirst - 1, step::kLast + 1, -1, 1000}) controller.OnTimer(id);
     EXPECT_THAT(host.page, IsEmpty());
     EXPECT_THAT(host.armed, IsEmpty());
 }
@@ -409,7 +417,7 @@ TEST_F(ControllerTest, CheckRunningIsSetWhenTheSequenceIsArmedAndRefusesASecondC
     EXPECT_THAT(events, ElementsAre("setState(0,0,0)", "setState(0,2,1000)"));
     host.RunUntilIdle();
     EXPECT_FALSE(controller.checkRunning());
-    EXPECT_THAT(host.FireTimes(8), testing::SizeIs(1));
+    EXPECT_THAT(host.FireTimes(step::kRegistry), testing::SizeIs(1));
 }
 
 TEST_F(ControllerTest, CheckDuringAnInstallationWaitsForItsEnd) {
@@ -424,10 +432,10 @@ TEST_F(ControllerTest, CheckDuringAnInstallationWaitsForItsEnd) {
     EXPECT_TRUE(controller.checkPending());
 
     // The end of a worker while another still runs starts nothing.
-    controller.OnTimer(install_step::kEnded);
+    controller.OnTimer(step::kInstallEnded);
     EXPECT_THAT(host.page, IsEmpty());
     controller.Install().installBusy = false;
-    controller.OnTimer(install_step::kEnded);
+    controller.OnTimer(step::kInstallEnded);
     EXPECT_FALSE(controller.checkPending());
     host.RunUntilIdle();
     EXPECT_EQ(host.started[WorkerKind::Config], 2);  // the refetch asked for wins over the plain check
@@ -449,7 +457,7 @@ TEST_F(ControllerTest, AnInstallationEndingDuringASequenceLeavesOneCheckChain) {
         bool asked = false;
         while (rig.host.Next()) {
             if (!asked && !rig.ops.installedUrls.empty() && !rig.host.fired.empty() &&
-                rig.host.fired.back().id == 4) {
+                rig.host.fired.back().id == step::kComponents) {
                 asked = true;
                 rig.controller.check(1);  // "重新检测"
             }
@@ -494,9 +502,9 @@ TEST_F(ControllerTest, SequenceAskedForByTheUpdateCheckDuringAnInstallationRunsA
         rig.controller.installcom(4);
         rig.host.RunUntilIdle();
 
-        ASSERT_THAT(rig.host.FireTimes(2), testing::SizeIs(1));
-        ASSERT_THAT(rig.host.FireTimes(8), testing::SizeIs(1)) << "the sequence never ran";
-        EXPECT_GE(rig.host.FireTimes(8)[0], std::max<uint64_t>(rig.host.FireTimes(2)[0], takes));
+        ASSERT_THAT(rig.host.FireTimes(step::kSequenceStart), testing::SizeIs(1));
+        ASSERT_THAT(rig.host.FireTimes(step::kRegistry), testing::SizeIs(1)) << "the sequence never ran";
+        EXPECT_GE(rig.host.FireTimes(step::kRegistry)[0], std::max<uint64_t>(rig.host.FireTimes(step::kSequenceStart)[0], takes));
         EXPECT_EQ(rig.host.Values(0, 2).back(), 1999);
         EXPECT_EQ(rig.host.Values(0, 0).back(), 100);
     }
@@ -518,7 +526,7 @@ TEST_F(ControllerTest, CheckOneRefetchesThenRunsTheUpdateCheckAndTheSequence) {
     host.ClearRecords();
     controller.check(1);
     EXPECT_FALSE(controller.Document().configLoaded);
-    EXPECT_EQ(host.armed.at(1), host.now + 500);
+    EXPECT_EQ(host.armed.at(step::kConfigPoll), host.now + 500);
     host.RunUntilIdle();
     EXPECT_EQ(host.started[WorkerKind::Config], 2);
     EXPECT_EQ(host.started[WorkerKind::Update], 2);
@@ -548,9 +556,9 @@ TEST_F(ControllerTest, UpdateStepsKeepTheirDelays) {
     StartAndRun();
     // The update worker starts at 500 (step 1) and arms step 5 after 100 ms;
     // a declined update arms step 2 after another 100 ms.
-    EXPECT_THAT(host.FireTimes(5), ElementsAre(600));
-    EXPECT_THAT(host.FireTimes(2), ElementsAre(700));
-    EXPECT_THAT(host.FireTimes(8), ElementsAre(800));
+    EXPECT_THAT(host.FireTimes(step::kRestartForUpdate), ElementsAre(600));
+    EXPECT_THAT(host.FireTimes(step::kSequenceStart), ElementsAre(700));
+    EXPECT_THAT(host.FireTimes(step::kRegistry), ElementsAre(800));
 }
 
 TEST_F(ControllerTest, UpdateOutcomesLeadToTheSequenceOrTheRestart) {
@@ -574,7 +582,7 @@ TEST_F(ControllerTest, UpdateOutcomesLeadToTheSequenceOrTheRestart) {
         rig.ops.updateStarts = c.starts;
         rig.host.promptAnswers = c.answers;
         rig.StartAndRun();
-        EXPECT_EQ(!rig.host.FireTimes(8).empty(), c.sequenceRuns);
+        EXPECT_EQ(!rig.host.FireTimes(step::kRegistry).empty(), c.sequenceRuns);
         EXPECT_EQ(rig.host.quitRequested, c.quits);
         if (c.update == UpdateCheck::Downloaded) {
             EXPECT_THAT(rig.host.messages, ElementsAre("Prompt(139,142,143)"));
@@ -617,7 +625,7 @@ TEST_F(ControllerTest, DocumentThatFailsToParseKeepsTheOneInHandAndTheChecksRun)
     EXPECT_TRUE(controller.serverConfigParsed());
     // Progress 0 from the request, 0 again as the sequence starts.
     EXPECT_THAT(host.Values(0, 0), ElementsAre(0, 0, 9, 18, 27, 36, 45, 54, 63, 72, 81, 90, 100));
-    EXPECT_THAT(host.FireTimes(1), ElementsAre(host.FireTimes(2).at(0) - 100));  // no endless poll
+    EXPECT_THAT(host.FireTimes(step::kConfigPoll), ElementsAre(host.FireTimes(step::kSequenceStart).at(0) - 100));  // no endless poll
 }
 
 TEST_F(ControllerTest, WithoutAnyDocumentStepOneKeepsPolling) {
@@ -626,8 +634,8 @@ TEST_F(ControllerTest, WithoutAnyDocumentStepOneKeepsPolling) {
     controller.OnDocumentComplete();
     host.RunUntil(2000);
     EXPECT_FALSE(controller.Document().configLoaded);
-    EXPECT_EQ(host.armed.count(1), 1u);
-    EXPECT_THAT(host.FireTimes(8), IsEmpty());
+    EXPECT_EQ(host.armed.count(step::kConfigPoll), 1u);
+    EXPECT_THAT(host.FireTimes(step::kRegistry), IsEmpty());
 }
 
 TEST_F(ControllerTest, ConfigurationFlagsFollowTheAdoptedDocument) {
@@ -731,7 +739,7 @@ TEST_F(ControllerTest, FixZeroWithALocalDocumentRefetchesFirst) {
     controller.fix(0);
     EXPECT_EQ(host.Values(0, 0), std::vector<int32_t>{0});
     EXPECT_EQ(host.started[WorkerKind::Config], 2);
-    EXPECT_EQ(host.armed.at(1), host.now + 500);
+    EXPECT_EQ(host.armed.at(step::kConfigPoll), host.now + 500);
 
     // Not while a sequence or an installation runs.
     host.ClearRecords();
@@ -862,12 +870,15 @@ TEST_F(InstallTest, InstallZeroQueuesEveryItemAndStartsOneWorker) {
     EXPECT_THAT(Queued(), ElementsAre("QueueItemJobs(a)", "QueueItemJobs(b)", "QueueItemJobs(c)"));
     EXPECT_EQ(controller.Install().installQueue.size(), 3u);
     EXPECT_EQ(host.started[WorkerKind::Install], 1);
-    EXPECT_EQ(host.armed.at(3), host.now + 500);
-    EXPECT_FALSE(controller.batchInstall());
+    EXPECT_EQ(host.armed.at(step::kDownloadProgress), host.now + 500);
+    // The batch is over: a single request asks for its own item alone.
+    events.clear();
+    controller.install(2);
+    EXPECT_THAT(Queued(), ElementsAre("QueueItemJobs(b)"));
 
     host.RunUntilIdle();
     EXPECT_THAT(ops.installedUrls, ElementsAre("a", "b", "c"));
-    EXPECT_THAT(host.FireTimes(4), testing::Not(IsEmpty()));  // re-detection after the runs
+    EXPECT_THAT(host.FireTimes(step::kComponents), testing::Not(IsEmpty()));  // re-detection after the runs
 }
 
 // A document that is not the bank server's of this run (the local copy, the
@@ -999,7 +1010,7 @@ TEST_F(ControllerTest, AnUpdateFromAnUnverifiableAddressIsRefusedAndSaid) {
         EXPECT_THAT(rig.events, testing::Contains(c.taken ? "CheckForUpdate(9.0.0.0)" : "CheckForUpdate(9.0.0.0,refused)"));
         EXPECT_EQ(rig.host.messages, c.taken ? std::vector<std::string>{"Prompt(139,142,143)"}
                                              : std::vector<std::string>{"Notice(160,0)"});
-        EXPECT_FALSE(rig.host.FireTimes(8).empty()) << "the checks run after it";
+        EXPECT_FALSE(rig.host.FireTimes(step::kRegistry).empty()) << "the checks run after it";
     }
 }
 
@@ -1018,7 +1029,7 @@ TEST_F(ControllerTest, AnUpdateNotSignedByTheBankIsNotOfferedAndSaid) {
         EXPECT_THAT(rig.events, testing::Contains("CheckForUpdate(9.0.0.0)"));
         EXPECT_THAT(rig.events, testing::Not(testing::Contains("ApplyUpdate(9.0.0.0)")));
         EXPECT_THAT(rig.host.messages, ElementsAre("Notice(170,0)"));
-        EXPECT_FALSE(rig.host.FireTimes(8).empty()) << "the checks run after it";
+        EXPECT_FALSE(rig.host.FireTimes(step::kRegistry).empty()) << "the checks run after it";
     }
     EXPECT_EQ(RefusalReason(Refusal::UpdateNotSignedByBank), std::string("update-not-signed-by-bank"));
 }
@@ -1053,7 +1064,7 @@ TEST_F(ControllerTest, ALocalCopyPassedOverIsSaidOnce) {
     rig.ops.nextLocalCopyRefused = true;
     rig.StartAndRun();
     EXPECT_THAT(rig.host.messages, ElementsAre("Notice(158,0)"));
-    EXPECT_FALSE(rig.host.FireTimes(8).empty()) << "the checks run on the built-in document";
+    EXPECT_FALSE(rig.host.FireTimes(step::kRegistry).empty()) << "the checks run on the built-in document";
 }
 
 // Every component step reads the keys again; the user hears once a run that
@@ -1118,7 +1129,9 @@ TEST_F(InstallTest, InstallcomTakesEveryItemOfTheRowsType) {
         events.clear();
         controller.installcom(c.row);
         EXPECT_EQ(Queued(), c.queued) << c.row;
-        EXPECT_FALSE(controller.batchInstall());
+        events.clear();
+        controller.install(1);  // after the batch, a single request is its item's alone
+        EXPECT_THAT(Queued(), ElementsAre("QueueItemJobs(a)")) << c.row;
     }
 }
 
@@ -1137,7 +1150,9 @@ TEST_F(InstallTest, InstallmultiIsBoundedByTheItemCount) {
         events.clear();
         controller.installmulti(c.first, c.last);
         EXPECT_EQ(Queued(), c.queued) << c.first << ".." << c.last;
-        EXPECT_FALSE(controller.batchInstall());
+        events.clear();
+        controller.install(1);  // after the batch, a single request is its item's alone
+        EXPECT_THAT(Queued(), ElementsAre("QueueItemJobs(a)")) << c.first << ".." << c.last;
     }
 }
 

@@ -371,7 +371,7 @@ TEST_F(InstallE2E, ComponentsInstallThroughTheControllerAndPassTheirChecksAfterw
     EXPECT_THAT(host.Notices(), ElementsAre(162)) << "the unprotected local path was not refused and said";
     EXPECT_EQ(e2e::RequestsFor("/unprotected.dll"), 0);
     EXPECT_FALSE(Exists(work_ + L"\\other.dll"));
-    EXPECT_EQ(host.Arms(4).size(), 4u) << "re-detection after each run";
+    EXPECT_EQ(host.Arms(step::kComponents).size(), 4u) << "re-detection after each run";
     const std::wstring control = RegisteredServer(kInstallerClass);
     EXPECT_TRUE(SamePath(control, work_ + L"\\ctl.dll")) << WideToUtf8(control);
     EXPECT_TRUE(Exists(control));
@@ -681,7 +681,7 @@ TEST_F(InstallE2E, JobsQueuedWhileAnInstallerRunsAreTakenInOrderByTheSameWorker)
     EXPECT_EQ(Runs(), "a\r\nb\r\nc\r\n");
     EXPECT_EQ(host.Started(), 1) << "a second worker was started";
     // Re-detection after the first run, while the later jobs are still queued.
-    EXPECT_THAT(host.Arms(4), ElementsAre("Arm(4,0) queued=3", "Arm(4,0) queued=2", "Arm(4,0) queued=1"));
+    EXPECT_THAT(host.Arms(step::kComponents), ElementsAre("Arm(4,0) queued=3", "Arm(4,0) queued=2", "Arm(4,0) queued=1"));
     EXPECT_THAT(host.Prompts(), IsEmpty());
     EXPECT_THAT(controller.Install().installQueue, IsEmpty());
     EXPECT_FALSE(controller.Install().installThread);
