@@ -92,7 +92,7 @@ struct CheckRow {
     RowHook hook;
 };
 
-// Every check, in the sequence's order (controller_sequence.cpp).
+// Every check, in the sequence's order (controller_checks.cpp).
 const std::vector<CheckRow>& CheckRows();
 // The row of a step or of a fix() identifier; null when none.
 const CheckRow* RowOfStep(int step);
