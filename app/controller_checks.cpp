@@ -73,22 +73,26 @@ const std::vector<CheckRow>& CheckRows() {
     return rows;
 }
 
-const CheckRow* RowOfStep(int id) {
+namespace {
+
+template <typename Match>
+const CheckRow* FindRow(Match match) {
     for (const CheckRow& row : CheckRows()) {
-        if (row.step == id) {
+        if (match(row)) {
             return &row;
         }
     }
     return nullptr;
 }
 
+}  // namespace
+
+const CheckRow* RowOfStep(int id) {
+    return FindRow([id](const CheckRow& row) { return row.step == id; });
+}
+
 const CheckRow* RowOfItem(int32_t item) {
-    for (const CheckRow& row : CheckRows()) {
-        if (row.item == item) {
-            return &row;
-        }
-    }
-    return nullptr;
+    return FindRow([item](const CheckRow& row) { return row.item == item; });
 }
 
 }  // namespace wayfarer
