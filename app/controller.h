@@ -1,8 +1,10 @@
 // The dialog's brain without the window: the document, every flag of the
 // dialog, the timer steps (components/steps.h) and the seven methods of
 // window.external.
-// Portable; it reaches the world only through ControllerHost and
-// CheckOperations below.
+// Portable; it reaches the world only through ControllerHost
+// (controller_host.h) and CheckOperations (check_operations.h). Its code is
+// split by job: controller_config, _update, _sequence over the table of
+// controller_checks, _repair, _install, _report and _refusal.
 //
 // How a host implements ControllerHost (CWayfarerDlg, the console checker,
 // the tests' virtual clock):
