@@ -35,6 +35,7 @@
 #include "app/update/old_executable.h"
 #include "app/update/update_windows.h"
 #include "app/host/windows_checks.h"
+#include "common/module_path.h"
 #include "common/system_folders.h"
 #include "common/text.h"
 #include "components/detection.h"
@@ -114,7 +115,7 @@ std::string NewerAssistant(const wayfarer::WayfarerController& controller) {
         return {};
     }
     VS_FIXEDFILEINFO own{};
-    const std::wstring self = wayfarer::RunningExecutablePath();
+    const std::wstring self = wayfarer::OwnExecutablePath();
     if (self.empty() || !wayfarer::ReadFileVersion(self, own)) {
         return {};
     }

@@ -14,6 +14,7 @@
 #include "checks/registry.h"
 #include "checks/sysinfo.h"
 #include "common/handles.h"
+#include "common/module_path.h"
 #include "common/text.h"
 #include "components/detection.h"
 #include "components/detection_windows.h"
@@ -174,7 +175,7 @@ ConfigFetch WindowsChecks::FetchConfiguration(CheckItems& fresh, Messages& messa
 }
 
 UpdateCheck WindowsChecks::CheckForUpdate(const AppInfo& app, bool mayDownload) {
-    const std::wstring exe = RunningExecutablePath();
+    const std::wstring exe = OwnExecutablePath();
     if (!mayDownload) {
         return UpdateNeeded(app, exe) ? UpdateCheck::Refused : UpdateCheck::NotNeeded;
     }
@@ -182,7 +183,7 @@ UpdateCheck WindowsChecks::CheckForUpdate(const AppInfo& app, bool mayDownload) 
 }
 
 bool WindowsChecks::ApplyUpdate(const AppInfo& app) {
-    return ApplyDownloadedUpdate(app, RunningExecutablePath(), BankSigners(), restartArguments_);
+    return ApplyDownloadedUpdate(app, OwnExecutablePath(), BankSigners(), restartArguments_);
 }
 
 }  // namespace wayfarer

@@ -6,7 +6,6 @@
 
 #include "common/file_security_windows.h"
 #include "common/handles.h"
-#include "common/module_path.h"
 #include "common/protected_folder.h"
 #include "common/text.h"
 #include "components/detection_windows.h"
@@ -34,8 +33,6 @@ void DeleteDownload(const std::wstring& download) {
 }
 
 }  // namespace
-
-std::wstring RunningExecutablePath() { return OwnExecutablePath(); }
 
 bool UpdateNeeded(const AppInfo& app, const std::wstring& exePath) {
     return !exePath.empty() && !FileMatches(exePath, app);

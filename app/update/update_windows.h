@@ -12,9 +12,6 @@
 
 namespace wayfarer {
 
-// The running executable's full path; empty when it does not fit 260 units.
-std::wstring RunningExecutablePath();
-
 // The executable at `exePath` does not pass the file check against `app`
 // (its version and md5, each when given). Never true for an unknown path:
 // an executable whose path is unknown cannot be replaced.
