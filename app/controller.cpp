@@ -23,15 +23,13 @@ void WayfarerController::OnDocumentComplete() {
     ReportState(1, page_item::kBrowserVersion, ops_.GetBrowserVersion());
     checks_.connected = ops_.InternetConnected();
     ReportFlag(page_item::kConnection, checks_.connected);
-    if (StartUpdateCheckIfReady() == kPending) {
-        host_.ArmStep(step::kConfigPoll, 500);
-    }
+    PollConfiguration(500);
 }
 
 void WayfarerController::OnTimer(int id) {
     host_.KillStep(id);
     switch (id) {
-        case step::kConfigPoll: PollConfiguration(); break;
+        case step::kConfigPoll: PollConfiguration(300); break;
         case step::kSequenceStart: check(0); break;
         case step::kDownloadProgress: ShowDownloadProgress(); break;
         case step::kComponents: ComponentStep(); break;

@@ -188,7 +188,7 @@ private:
     // controller_config.cpp
     void StartConfigWorker();
     void AdoptConfiguration();
-    void PollConfiguration();
+    void PollConfiguration(uint32_t retryMs);
     void Refetch();
     // controller_update.cpp
     void StartUpdateWorker();

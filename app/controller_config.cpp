@@ -89,18 +89,17 @@ void WayfarerController::AdoptConfiguration() {
     config_.documentInHand = true;
 }
 
-void WayfarerController::PollConfiguration() {
+// Without a document yet, asks again after `retryMs`.
+void WayfarerController::PollConfiguration(uint32_t retryMs) {
     if (StartUpdateCheckIfReady() == kPending) {
-        host_.ArmStep(step::kConfigPoll, 300);
+        host_.ArmStep(step::kConfigPoll, retryMs);
     }
 }
 
 void WayfarerController::Refetch() {
     checks_.configLoaded = false;
     StartConfigWorker();
-    if (StartUpdateCheckIfReady() == kPending) {
-        host_.ArmStep(step::kConfigPoll, 500);
-    }
+    PollConfiguration(500);
 }
 
 }  // namespace wayfarer

@@ -127,11 +127,10 @@ void WayfarerController::EnqueueInstallJob(const InstallJob& job) {
         // Set before the start and taken back by a failed one, under the
         // lock the worker clears it under.
         install_->installThread = true;
-        StartWorkerOrUndo(
-            WorkerKind::Install,
-            [shared](CheckOperations& ops, ControllerHost& host) { ops.InstallWorker(*shared, host); },
-            [shared] { shared->installThread = false; });
-        if (install_->installThread) {
+        if (StartWorkerOrUndo(
+                WorkerKind::Install,
+                [shared](CheckOperations& ops, ControllerHost& host) { ops.InstallWorker(*shared, host); },
+                [shared] { shared->installThread = false; })) {
             host_.ArmStep(step::kDownloadProgress, 500);
         }
     }
