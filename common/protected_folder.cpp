@@ -92,7 +92,7 @@ ProtectedFolder ProtectedFolder::Create(const std::wstring& parent, const std::w
     if (path.size() >= MAX_PATH || PathHasReparsePoint(parent)) {
         return folder;
     }
-    if (!CreateWithDescriptor(path, kProtectedFolderSddl)) {
+    if (!CreateWithDescriptor(path, kAdministratorsOnlySddl)) {
         if (::GetLastError() != ERROR_INVALID_OWNER) {
             return folder;  // among others: it exists, so someone else made it
         }

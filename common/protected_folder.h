@@ -15,13 +15,10 @@
 
 namespace wayfarer {
 
-// The DACL given to the folder, inherited by everything created in it:
-// Administrators and SYSTEM full control, nobody else, and nothing from the
-// parent. The owner is Administrators.
-inline constexpr const wchar_t* kProtectedFolderSddl = kAdministratorsOnlySddl;
-// A process that is not elevated cannot make Administrators the owner: its
-// folder gets AdministratorsAndUserSddl, and the user as owner (as the
-// system makes it).
+// The folder gets kAdministratorsOnlySddl, inherited by everything created
+// in it. A process that is not elevated cannot make Administrators the
+// owner: its folder gets AdministratorsAndUserSddl, and the user as owner
+// (as the system makes it).
 
 // True when `path` or any folder above it that exists is a reparse point
 // (a junction, a symbolic link, a mount point). A component that does not

@@ -106,8 +106,8 @@ bool IsProtectedDescriptor(PSECURITY_DESCRIPTOR descriptor) {
 // gives back.
 TEST_F(ProtectedFolderTest, OwnedByAdministratorsWithAProtectedDaclForAdministratorsAndSystem) {
     PSECURITY_DESCRIPTOR given = nullptr;
-    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(kProtectedFolderSddl, SDDL_REVISION_1, &given,
-                                                                      nullptr));
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdministratorsOnlySddl, SDDL_REVISION_1,
+                                                                      &given, nullptr));
     const unique_hlocal givenOwned(given);
     {
         SCOPED_TRACE("the descriptor given");
