@@ -262,7 +262,7 @@ bool ClearSslCache() {
 bool ClearBrowserCache(const wchar_t* library) {
     {
         const unique_hmodule inetcpl(LoadSystemLibrary(library));
-        if (ModuleExport<FARPROC>(inetcpl.get(), "ClearMyTracksByProcessW") != nullptr) {
+        if (inetcpl && ::GetProcAddress(inetcpl.get(), "ClearMyTracksByProcessW") != nullptr) {
             // Started and left to itself: its outcome is not awaited. Both the
             // tool and the library by their system paths, as WinExec would
             // start them hidden, but with nothing searched for.

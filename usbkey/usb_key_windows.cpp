@@ -7,7 +7,6 @@
 
 #include "common/file_security_windows.h"
 #include "common/handles.h"
-#include "common/module_export.h"
 #include "common/module_path.h"
 #include "common/protected_folder.h"
 #include "common/system_folders.h"
@@ -117,8 +116,7 @@ public:
 private:
     template <typename F, typename... Args>
     F Bind(const char* name) const {
-        // Untyped: the thunk calls it whatever its convention.
-        const FARPROC address = ModuleExport<FARPROC>(module_, name);
+        const FARPROC address = ::GetProcAddress(module_, name);
         if (address == nullptr) {
             return F();
         }
