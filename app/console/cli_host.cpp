@@ -3,10 +3,10 @@
 #include <thread>
 #include <utility>
 
-#include "app/host/strings.h"
-#include "app/res/resource.h"
 #include "app/console/state_text.h"
+#include "app/host/strings.h"
 #include "app/host/window_timer.h"
+#include "app/res/resource.h"
 #include "common/text.h"
 
 namespace wayfarer {

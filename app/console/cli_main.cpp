@@ -32,9 +32,9 @@
 
 #include "app/console/cli_host.h"
 #include "app/controller.h"
+#include "app/host/windows_checks.h"
 #include "app/update/old_executable.h"
 #include "app/update/update_windows.h"
-#include "app/host/windows_checks.h"
 #include "common/module_path.h"
 #include "common/system_folders.h"
 #include "common/text.h"

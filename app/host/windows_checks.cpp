@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "app/update/update_windows.h"
-#include "checks/certificates.h"
 #include "checks/browser.h"
+#include "checks/certificates.h"
 #include "checks/edge_mode.h"
 #include "checks/hosts.h"
 #include "checks/network.h"

@@ -3,12 +3,12 @@
 #include <commctrl.h>
 #include <ole2.h>
 
-#include "app/window/messages.h"
+#include "app/host/windows_checks.h"
 #include "app/res/resource.h"
 #include "app/update/old_executable.h"
+#include "app/window/messages.h"
 #include "app/window/single_instance.h"
 #include "app/window/wayfarer_dlg.h"
-#include "app/host/windows_checks.h"
 #include "config/windows_environment.h"
 
 namespace wayfarer {

@@ -7,12 +7,12 @@
 #include <thread>
 #include <utility>
 
+#include "app/host/window_timer.h"
+#include "app/res/resource.h"
 #include "app/window/browser_launch.h"
 #include "app/window/dpi.h"
 #include "app/window/messages.h"
-#include "app/res/resource.h"
 #include "app/window/script_call.h"
-#include "app/host/window_timer.h"
 #ifdef WAYFARER_TEST_PAGE_LOG
 #include "app/window/test_page_log.h"
 #endif

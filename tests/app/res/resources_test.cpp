@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/window/messages.h"
 #include "app/res/resource.h"
+#include "app/window/messages.h"
 #include "common/handles.h"
 #include "tests/app/process_runner.h"
 
