@@ -42,6 +42,8 @@ bool CheckItems::LoadFromText(std::string_view text) {
     // is either fully updated or left as it was. The copies start from the
     // current lists because a document appends to them.
     std::string newBase = reader.GetAttribute("base");
+    std::string newSerial = reader.GetAttribute("serial");
+    std::string newExpires = reader.GetAttribute("expires");
     std::vector<ConfigGroup> newGroups = groups;
     std::vector<ComponentItem> newItems = items;
     std::vector<ComponentItem> newComponents = components;
@@ -120,6 +122,8 @@ bool CheckItems::LoadFromText(std::string_view text) {
     }
 
     base.swap(newBase);
+    serial.swap(newSerial);
+    expires.swap(newExpires);
     groups.swap(newGroups);
     items.swap(newItems);
     components.swap(newComponents);

@@ -140,6 +140,10 @@ public:
     std::vector<ComponentItem> components;
     AppInfo app;         // the last appinfo without a program attribute
     AppInfo consoleApp;  // the last appinfo whose program is kConsoleProgramName
+    // The root's `serial` and `expires`, as written (config/document_stamp.h
+    // reads them); the last document loaded sets both.
+    std::string serial;
+    std::string expires;
 
     // Appends the document's groups, items and components and takes its base
     // (and each appinfo, when present). False, with nothing changed, when the text
