@@ -12,6 +12,7 @@
 #include "app/update/update.h"
 #include "components/install.h"
 #include "config/check_items.h"
+#include "config/retrieval.h"
 
 namespace wayfarer {
 
@@ -30,7 +31,9 @@ void StoreDnsResult(const DnsResult& dns, CheckState& state);
 struct ConfigFetch {
     bool documentObtained = false;  // some text was handed to the parser
     bool fromServer = false;        // that text came from the bank's server
-    bool localCopyRefused = false;  // a local copy was passed over as not provably ours
+    DocumentRefusal serverRefusal = DocumentRefusal::None;     // the server's document was passed over: why
+    DocumentRefusal localCopyRefusal = DocumentRefusal::None;  // the local copy was passed over: why
+    CheckOnlyReason checkOnly = CheckOnlyReason::None;          // the document taken serves for checking only
 };
 
 // The hosts row's value when the file was held by another program so that
@@ -84,6 +87,9 @@ public:
 
     // The jobs of one item, in queueing order (none for codes 0 and 7).
     virtual std::vector<InstallJob> QueueItemJobs(const ComponentItem& item) = 0;
+    // The deployment pins the signers of what the document installs; without
+    // them nothing is downloaded to be installed or run.
+    virtual bool InstallersPinned() { return true; }
     // A job's local path is a place this elevated program may write, run
     // and register from: one that only Administrators and SYSTEM can change.
     virtual bool LocalPathProtected(const std::string& local) = 0;

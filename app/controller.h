@@ -112,6 +112,7 @@ public:
     CheckItems& MutableDocument() { return checks_; }
     InstallShared& Install() { return *install_; }
     bool configFromServer() const { return config_.fromServer; }
+    CheckOnlyReason checkOnly() const { return config_.checkOnly; }
     bool serverConfigParsed() const { return config_.serverParsed; }
     bool checkRunning() const { return sequence_.running; }
     // A check asked for during an installation, waiting for its end.
@@ -133,6 +134,7 @@ private:
         ConfigFetch handOverFetch;             // under handOverLock
         bool handOverReady = false;            // under handOverLock
         uint32_t handOverGeneration = 0;       // under handOverLock
+        std::atomic<bool> updateNotPinnedSaid{false};
     };
 
     // The document and where it came from.
@@ -141,6 +143,8 @@ private:
         bool fromServer = false;      // the document in use is the bank server's, this run
         bool serverParsed = false;    // the last document obtained came from the server
         bool documentInHand = false;  // a document was adopted before
+        // The document in use serves for checking only, and why.
+        CheckOnlyReason checkOnly = CheckOnlyReason::None;
     };
 
     static constexpr int32_t kNoCheck = -1;
@@ -161,9 +165,10 @@ private:
     // Refusals waiting for the outermost page call to return.
     struct RefusalState {
         int pageCallDepth = 0;
-        uint32_t pending = 0;           // bits by Refusal
-        bool tokenLibrarySaid = false;  // once a run, not at every component step
+        uint32_t pending = 0;   // bits by Refusal
+        uint32_t saidOnce = 0;  // bits by Refusal: what is said once a run, not at every step or fetch
     };
+    static_assert(static_cast<unsigned>(Refusal::kCount) <= 32, "refusals are kept as bits of 32");
 
     // Around each of the page's calls: refusals are collected and said once
     // when the outermost call returns, not once for each item.
@@ -178,6 +183,10 @@ private:
         WayfarerController& owner_;
     };
     void Refuse(Refusal what);
+    void RefuseOnce(Refusal what);
+    // The document may be acted on: repaired from, and, when it is the bank
+    // server's of this run, installed and updated from. Says why not.
+    bool MayRepair();
 
     // Starts `body` on a worker of `kind` with the operations and the host;
     // when no worker could be started, `undo` takes back what was set for
@@ -210,8 +219,11 @@ private:
     void FixOne(int32_t item);
     void FixAll();
     void RepairRow(const CheckRow& row);
+    void SayWhatWasNotWritten(const CheckRow& row);
     // controller_install.cpp
     bool InstallationRunning();
+    // Why nothing is installed from the document in use.
+    Refusal NoServerRefusal() const;
     bool DownloadRunning() const;
     void ShowDownloadProgress();
     void ReenableControls(ComponentItem& item);

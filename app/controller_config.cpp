@@ -60,8 +60,16 @@ void WayfarerController::AdoptConfiguration() {
     if (generation != config_.generation || !fresh) {
         return;  // superseded by a refetch started since
     }
-    if (fetch.localCopyRefused) {
-        Refuse(Refusal::LocalCopyNotOurs);
+    // Said before the document's own notices: the window's are modal.
+    if (fetch.serverRefusal != DocumentRefusal::None) {
+        Refuse(ServerDocumentRefusal(fetch.serverRefusal));
+    }
+    switch (fetch.localCopyRefusal) {
+        case DocumentRefusal::None: break;
+        case DocumentRefusal::Rollback:
+        case DocumentRefusal::Expired:
+        case DocumentRefusal::Undated: Refuse(Refusal::LocalCopyOutdated); break;
+        default: Refuse(Refusal::LocalCopyNotOurs); break;
     }
     if (fetch.documentObtained) {
         config_.serverParsed = fetch.fromServer;
@@ -84,9 +92,17 @@ void WayfarerController::AdoptConfiguration() {
     if (!AppInfoEmpty(fresh->consoleApp)) {
         checks_.consoleApp = std::move(fresh->consoleApp);
     }
-    config_.fromServer = fetch.fromServer;
+    // A document nobody vouches for, or one whose serial cannot be kept,
+    // is no word of the bank's this run.
+    config_.checkOnly = fetch.checkOnly;
+    config_.fromServer = fetch.fromServer && fetch.checkOnly == CheckOnlyReason::None;
     checks_.configLoaded = true;
     config_.documentInHand = true;
+    switch (fetch.checkOnly) {
+        case CheckOnlyReason::None: break;
+        case CheckOnlyReason::DocumentsNotPinned: RefuseOnce(Refusal::DocumentsNotPinned); break;
+        case CheckOnlyReason::StateUnavailable: RefuseOnce(Refusal::StateUnavailable); break;
+    }
 }
 
 // Without a document yet, asks again after `retryMs`.

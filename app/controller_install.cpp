@@ -4,6 +4,7 @@
 
 #include "app/controller.h"
 #include "app/controller_internal.h"
+#include "config/document_policy.h"
 
 namespace wayfarer {
 
@@ -24,7 +25,7 @@ void WayfarerController::install(int32_t position) {
         // something to install.
         for (const ComponentItem& item : checks_.items) {
             if (!ops_.QueueItemJobs(item).empty()) {
-                Refuse(Refusal::InstallWithoutServer);
+                Refuse(NoServerRefusal());
                 break;
             }
         }
@@ -101,7 +102,15 @@ void WayfarerController::EnqueueInstallJob(const InstallJob& job) {
     // A local copy may have been written by any program of the user's, and
     // the built-in document is no word of the bank's this run.
     if (!config_.fromServer) {
-        Refuse(Refusal::InstallWithoutServer);
+        Refuse(NoServerRefusal());
+        return;
+    }
+    if (!ops_.InstallersPinned()) {
+        Refuse(Refusal::InstallersNotPinned);
+        return;
+    }
+    if (job.install.empty() && !InstallCommandAllowed(job.command)) {
+        Refuse(Refusal::CommandNotAllowed);
         return;
     }
     if (!DownloadVerifiable(job.url, job.md5)) {
@@ -134,6 +143,11 @@ void WayfarerController::EnqueueInstallJob(const InstallJob& job) {
             host_.ArmStep(step::kDownloadProgress, 500);
         }
     }
+}
+
+Refusal WayfarerController::NoServerRefusal() const {
+    return config_.checkOnly != CheckOnlyReason::None ? Refusal::RepairWithCheckOnlyDocument
+                                                      : Refusal::InstallWithoutServer;
 }
 
 // A worker is started or running. installThread covers the moment between

@@ -34,6 +34,22 @@ int RefusalText(Refusal what) {
         case Refusal::UnprotectedLocalPath: return 162;
         case Refusal::TokenLibraryBesideProgram: return 163;
         case Refusal::UpdateNotSignedByBank: return 170;
+        case Refusal::UpdateNotPinned: return 171;
+        case Refusal::InstallersNotPinned: return 172;
+        case Refusal::DocumentUnsigned: return 173;
+        case Refusal::DocumentSignatureInvalid: return 174;
+        case Refusal::DocumentUndated: return 174;
+        case Refusal::DocumentSignerNotPinned: return 175;
+        case Refusal::DocumentRollback: return 176;
+        case Refusal::DocumentExpired: return 177;
+        case Refusal::DocumentsNotPinned: return 178;
+        case Refusal::StateUnavailable: return 179;
+        case Refusal::RepairWithCheckOnlyDocument: return 180;
+        case Refusal::CommandNotAllowed: return 181;
+        case Refusal::RegistryWriteNotAllowed: return 182;
+        case Refusal::TrustedSiteNotAllowed: return 183;
+        case Refusal::LocalCopyOutdated: return 184;
+        case Refusal::kCount: break;
     }
     return 0;
 }
@@ -47,8 +63,48 @@ const char* RefusalReason(Refusal what) {
         case Refusal::UnprotectedLocalPath: return "local-path-not-protected";
         case Refusal::TokenLibraryBesideProgram: return "token-library-beside-program-not-protected";
         case Refusal::UpdateNotSignedByBank: return "update-not-signed-by-bank";
+        case Refusal::UpdateNotPinned: return "update-signers-not-pinned";
+        case Refusal::InstallersNotPinned: return "installer-signers-not-pinned";
+        case Refusal::DocumentUnsigned:
+        case Refusal::DocumentSignatureInvalid:
+        case Refusal::DocumentSignerNotPinned:
+        case Refusal::DocumentRollback:
+        case Refusal::DocumentExpired:
+        case Refusal::DocumentUndated:
+            return DocumentRefusalReason(DocumentRefusalOf(what));
+        case Refusal::LocalCopyOutdated: return "local-copy-outdated";
+        case Refusal::DocumentsNotPinned: return "document-signers-not-pinned";
+        case Refusal::StateUnavailable: return "state-folder-unavailable";
+        case Refusal::RepairWithCheckOnlyDocument: return "repair-with-check-only-document";
+        case Refusal::CommandNotAllowed: return "command-not-allowed";
+        case Refusal::RegistryWriteNotAllowed: return "registry-write-not-allowed";
+        case Refusal::TrustedSiteNotAllowed: return "trusted-site-not-allowed";
+        case Refusal::kCount: break;
     }
     return "";
+}
+
+Refusal ServerDocumentRefusal(DocumentRefusal why) {
+    switch (why) {
+        case DocumentRefusal::Unsigned: return Refusal::DocumentUnsigned;
+        case DocumentRefusal::SignerNotPinned: return Refusal::DocumentSignerNotPinned;
+        case DocumentRefusal::Rollback: return Refusal::DocumentRollback;
+        case DocumentRefusal::Expired: return Refusal::DocumentExpired;
+        case DocumentRefusal::Undated: return Refusal::DocumentUndated;
+        default: return Refusal::DocumentSignatureInvalid;
+    }
+}
+
+DocumentRefusal DocumentRefusalOf(Refusal what) {
+    switch (what) {
+        case Refusal::DocumentUnsigned: return DocumentRefusal::Unsigned;
+        case Refusal::DocumentSignerNotPinned: return DocumentRefusal::SignerNotPinned;
+        case Refusal::DocumentRollback: return DocumentRefusal::Rollback;
+        case Refusal::DocumentExpired: return DocumentRefusal::Expired;
+        case Refusal::DocumentUndated: return DocumentRefusal::Undated;
+        case Refusal::DocumentSignatureInvalid: return DocumentRefusal::SignatureInvalid;
+        default: return DocumentRefusal::None;
+    }
 }
 
 bool DownloadVerifiable(const std::string& url, const std::string& md5) {
@@ -61,12 +117,18 @@ WayfarerController::PageCall::~PageCall() {
     }
     const uint32_t pending = owner_.refusals_.pending;
     owner_.refusals_.pending = 0;
-    for (const Refusal what : {Refusal::LocalCopyNotOurs, Refusal::InstallWithoutServer, Refusal::UnverifiedDownload,
-                               Refusal::UpdateWithoutServer, Refusal::UnprotectedLocalPath,
-                               Refusal::TokenLibraryBesideProgram, Refusal::UpdateNotSignedByBank}) {
-        if ((pending & (1u << static_cast<unsigned>(what))) != 0) {
-            owner_.host_.Refused(what);
+    for (unsigned bit = 0; bit < static_cast<unsigned>(Refusal::kCount); ++bit) {
+        if ((pending & (1u << bit)) != 0) {
+            owner_.host_.Refused(static_cast<Refusal>(bit));
         }
+    }
+}
+
+void WayfarerController::RefuseOnce(Refusal what) {
+    const uint32_t bit = 1u << static_cast<unsigned>(what);
+    if ((refusals_.saidOnce & bit) == 0) {
+        refusals_.saidOnce |= bit;
+        Refuse(what);
     }
 }
 

@@ -2,6 +2,7 @@
 // controls, and one-click repair of everything.
 #include "app/controller.h"
 #include "app/controller_internal.h"
+#include "config/document_policy.h"
 
 namespace wayfarer {
 
@@ -35,6 +36,9 @@ void WayfarerController::FixOne(int32_t item) {
             }
             return;
         case page_item::kControls:
+            if (!MayRepair()) {
+                return;
+            }
             for (uint32_t p = 1; p <= checks_.items.size(); ++p) {
                 if ((checks_.items[p - 1].state & component_state::kDisabled) != 0) {
                     install(static_cast<int32_t>(p));
@@ -51,9 +55,17 @@ void WayfarerController::FixOne(int32_t item) {
             break;
     }
     const CheckRow* row = RowOfItem(item);
-    if (row != nullptr && row->repairOrder != 0) {
+    if (row != nullptr && row->repairOrder != 0 && MayRepair()) {
         RepairRow(*row);
     }
+}
+
+bool WayfarerController::MayRepair() {
+    if (config_.checkOnly == CheckOnlyReason::None) {
+        return true;
+    }
+    Refuse(Refusal::RepairWithCheckOnlyDocument);
+    return false;
 }
 
 // Every row out of order, in the table's repair order, then the controls.
@@ -90,8 +102,32 @@ void WayfarerController::RepairRow(const CheckRow& row) {
     }
     row.operation(ops_, checks_, false);
     ReportRow(row, before);
+    SayWhatWasNotWritten(row);
     if (row.hook == RowHook::EdgeMode && before == EdgeMode::NotInOrder && checks_.edgeMode == EdgeMode::InOrder) {
         host_.Notice(kEdgeRestartText, 0);
+    }
+}
+
+// The repair leaves out what no document may ask for; the user hears why
+// the row may still read not in order.
+void WayfarerController::SayWhatWasNotWritten(const CheckRow& row) {
+    const DocumentPolicy& policy = DeploymentPolicy();
+    if (const ConfigGroup* group = row.item == page_item::kRegistry ? checks_.FindGroup("registry") : nullptr) {
+        const std::vector<std::string> clsids = ControlClsids(checks_);
+        for (const ConfigEntry& entry : group->entries) {
+            if (!RegistryWriteAllowed(entry, clsids, policy)) {
+                Refuse(Refusal::RegistryWriteNotAllowed);
+                break;
+            }
+        }
+    }
+    if (const ConfigGroup* group = row.item == page_item::kTrustedSites ? checks_.FindGroup("trust") : nullptr) {
+        for (const ConfigEntry& entry : group->entries) {
+            if (!TrustedSiteAllowed(entry.text, policy)) {
+                Refuse(Refusal::TrustedSiteNotAllowed);
+                break;
+            }
+        }
     }
 }
 

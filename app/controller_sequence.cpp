@@ -165,9 +165,8 @@ void WayfarerController::ComponentStep() {
     }
     // Said last, when the step's state is settled: the window's notice is
     // modal.
-    if (libraryRefused && !refusals_.tokenLibrarySaid) {
-        refusals_.tokenLibrarySaid = true;
-        Refuse(Refusal::TokenLibraryBesideProgram);
+    if (libraryRefused) {
+        RefuseOnce(Refusal::TokenLibraryBesideProgram);
     }
 }
 

@@ -32,14 +32,18 @@ void WayfarerController::StartUpdateWorker() {
     const Refusal refusal = fromServer ? Refusal::UnverifiedDownload : Refusal::UpdateWithoutServer;
     // Nothing to take back: a worker that never starts leaves the page
     // waiting, as a failed thread start always has.
+    std::shared_ptr<WorkerShared> shared = shared_;
     StartWorkerOrUndo(
         WorkerKind::Update,
-        [app, mayDownload, refusal](CheckOperations& ops, ControllerHost& host) {
+        [app, mayDownload, refusal, shared](CheckOperations& ops, ControllerHost& host) {
             const UpdateCheck result = ops.CheckForUpdate(app, mayDownload);
             if (result == UpdateCheck::Refused) {
                 host.Refused(refusal);
             } else if (result == UpdateCheck::SignatureRefused) {
                 host.Refused(Refusal::UpdateNotSignedByBank);
+            } else if (result == UpdateCheck::NotPinned && !shared->updateNotPinnedSaid.exchange(true)) {
+                // Once a run: the build will not change until it is replaced.
+                host.Refused(Refusal::UpdateNotPinned);
             }
             // A failed download starts the checks too, so the page is not left
             // waiting for a sequence that never comes.

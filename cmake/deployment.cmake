@@ -14,6 +14,10 @@ set(WAYFARER_CFCA_DIR      ""                                     CACHE PATH   "
 # here, when set, replaces the configuration address (end-to-end tests point
 # it at the fake bank server). A build without tests never reads it.
 set(WAYFARER_TEST_CONFIG_URL_VARIABLE "WAYFARER_TEST_CONFIG_URL" CACHE STRING "Test builds: environment variable that replaces the configuration address")
+# Tests only: the environment variable naming a folder that stands in for the
+# program's state folder (%ProgramData%\WayfarerState), taken as the
+# program's own without asking its owner: Wine keeps no owners.
+set(WAYFARER_TEST_STATE_FOLDER_VARIABLE "WAYFARER_TEST_STATE_FOLDER" CACHE STRING "Test builds: environment variable naming the state folder")
 
 # Code signing. Programs that run elevated (the update, downloaded installers,
 # registered controls) must carry an Authenticode signature whose signer's

@@ -1,5 +1,7 @@
 #include "config/retrieval.h"
 
+#include <utility>
+
 namespace wayfarer {
 
 namespace {
@@ -58,45 +60,135 @@ void ScrambleText(std::string& bytes) {
     }
 }
 
+const char* DocumentRefusalReason(DocumentRefusal refusal) {
+    switch (refusal) {
+        case DocumentRefusal::None: return "";
+        case DocumentRefusal::Unsigned: return "document-unsigned";
+        case DocumentRefusal::SignatureInvalid: return "document-signature-invalid";
+        case DocumentRefusal::SignerNotPinned: return "document-signer-not-pinned";
+        case DocumentRefusal::Rollback: return "document-older-serial";
+        case DocumentRefusal::Expired: return "document-expired";
+        case DocumentRefusal::Undated: return "document-serial-or-expiry-malformed";
+    }
+    return "";
+}
+
+namespace {
+
+DocumentRefusal RefusalOf(Freshness freshness) {
+    switch (freshness) {
+        case Freshness::Fresh: return DocumentRefusal::None;
+        case Freshness::Rollback: return DocumentRefusal::Rollback;
+        case Freshness::Expired: return DocumentRefusal::Expired;
+        case Freshness::Malformed: return DocumentRefusal::Undated;
+    }
+    return DocumentRefusal::Undated;
+}
+
+// What one candidate document came to.
+struct Candidate {
+    bool parsed = false;
+    DocumentRefusal refusal = DocumentRefusal::None;
+    bool signatureChecked = false;
+    uint64_t serial = 0;
+};
+
+// Signature first, then the parse (into `document`, a fresh record), then
+// the serial and expiry.
+Candidate Examine(ConfigSources& sources, const std::string& text, const std::string& signature,
+                  uint64_t highestSerial, CheckItems& document) {
+    Candidate candidate;
+    const SignatureOutcome outcome = sources.CheckSignature(text, signature);
+    candidate.signatureChecked = outcome.checked;
+    if (outcome.checked && outcome.refusal != DocumentRefusal::None) {
+        candidate.refusal = outcome.refusal;
+        return candidate;
+    }
+    candidate.parsed = document.LoadFromText(text);
+    if (!candidate.parsed) {
+        return candidate;
+    }
+    candidate.refusal =
+        RefusalOf(JudgeFreshness(document.serial, document.expires, highestSerial, sources.NowSeconds()));
+    DocumentStamp stamp;
+    if (ParseDocumentStamp(document.serial, document.expires, stamp)) {
+        candidate.serial = stamp.serial;
+    }
+    return candidate;
+}
+
+}  // namespace
+
 ConfigRetrieval RetrieveConfiguration(ConfigSources& sources, CheckItems& fresh,
                                       const std::function<void()>& fetchFailed) {
     ConfigRetrieval result;
-    std::string text = sources.FetchServerDocument();
+    const bool stateHeld = sources.StateHeld();
+    const uint64_t highest = stateHeld ? sources.HighestSerial() : 0;
+
+    const std::string text = sources.FetchServerDocument();
     if (!text.empty()) {
-        // Only a document is kept: a reply that is not one (a captive
-        // portal's page, say) must not replace the copy the next offline
-        // start needs. It counts as a failed fetch.
-        if (fresh.LoadFromText(text)) {
-            sources.SaveLocalCopy(text);
+        const std::string signature = sources.FetchServerSignature();
+        CheckItems document(fresh.Environment());
+        const Candidate server = Examine(sources, text, signature, highest, document);
+        if (server.refusal != DocumentRefusal::None) {
+            result.serverRefusal = server.refusal;
+        } else if (!server.parsed) {
+            // A captive portal's page, say: it must not replace the copy the
+            // next offline start needs.
+            result.serverRejected = true;
+        } else {
+            fresh = std::move(document);
             result.documentObtained = true;
             result.source = ConfigSource::Server;
+            if (!server.signatureChecked) {
+                result.checkOnly = CheckOnlyReason::DocumentsNotPinned;
+            } else if (!stateHeld) {
+                result.checkOnly = CheckOnlyReason::StateUnavailable;
+            }
+            if (stateHeld) {
+                sources.SaveLocalCopy(text, signature);
+                // Only a key the build pins may raise it: an unsigned
+                // document could otherwise shut out every later one.
+                if (server.signatureChecked && server.serial > highest) {
+                    sources.SaveHighestSerial(server.serial);
+                }
+            }
             return result;
         }
-        result.serverRejected = true;
     }
-    if (fetchFailed) {
+    if (result.serverRefusal == DocumentRefusal::None && fetchFailed) {
         fetchFailed();
     }
-    if (sources.LocalCopyExists()) {
-        LocalCopyRead copy = sources.LoadLocalCopy();
-        if (!copy.text.empty() && !copy.ours) {
-            // Another program may have written it, to steer our repairs.
-            result.localCopyRefused = true;
-        } else if (!copy.text.empty()) {
-            result.documentObtained = true;
-            if (fresh.LoadFromText(copy.text)) {
+    // Kept copies are read only from the program's own folder: an item.xml
+    // in the current folder, as older versions left it, is the user's.
+    if (stateHeld && sources.LocalCopyExists()) {
+        const LocalCopyRead copy = sources.LoadLocalCopy();
+        if (!copy.text.empty()) {
+            CheckItems document(fresh.Environment());
+            const Candidate local = Examine(sources, copy.text, copy.signature, highest, document);
+            result.documentObtained = result.documentObtained || local.parsed;
+            if (local.refusal != DocumentRefusal::None) {
+                result.localCopyRefusal = local.refusal;
+            } else if (local.parsed) {
+                fresh = std::move(document);
                 result.source = ConfigSource::LocalCopy;
+                if (!local.signatureChecked) {
+                    result.checkOnly = CheckOnlyReason::DocumentsNotPinned;
+                }
                 return result;
             }
         }
         // An unreadable or damaged copy must not leave the program without
         // any document while the built-in one is at hand.
     }
-    text = sources.LoadBuiltInDocument();
-    if (!text.empty()) {
+    const std::string builtIn = sources.LoadBuiltInDocument();
+    if (!builtIn.empty()) {
         result.documentObtained = true;
         result.source = ConfigSource::BuiltIn;
-        fresh.LoadFromText(text);
+        CheckItems document(fresh.Environment());
+        if (document.LoadFromText(builtIn)) {
+            fresh = std::move(document);
+        }
     }
     return result;
 }

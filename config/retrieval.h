@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "config/check_items.h"
+#include "config/document_stamp.h"
 
 namespace wayfarer {
 
@@ -54,26 +55,67 @@ uint8_t ScrambleKeyByte(size_t index);
 // (cut at its first zero) still reads back as the text up to that cut.
 void ScrambleText(std::string& bytes);
 
-// What was read of the local copy. `ours` only when the copy is provably
-// the one this program wrote: owned by Administrators or SYSTEM, and no one
-// else may change it. Any other copy can have been written by any program
-// of the user's.
-struct LocalCopyRead {
-    std::string text;
-    bool ours = false;
+// Why a document was passed over.
+enum class DocumentRefusal {
+    None,
+    Unsigned,          // no signature
+    SignatureInvalid,  // it does not verify: changed, garbled, or not one signer
+    SignerNotPinned,   // a valid signature by a key the deployment does not pin
+    Rollback,          // a lower serial than one this computer has taken
+    Expired,           // past its expiry
+    Undated,           // a serial or expiry that does not read
+};
+// A short reason in English for the console's JSON ("document-unsigned", ...).
+const char* DocumentRefusalReason(DocumentRefusal refusal);
+
+// What a document's signature came to.
+struct SignatureOutcome {
+    // The deployment pins document signers. Without pins nothing is
+    // checked, and a document serves for checking only.
+    bool checked = false;
+    // Unsigned, SignatureInvalid or SignerNotPinned when it was refused.
+    DocumentRefusal refusal = DocumentRefusal::None;
 };
 
-// The three sources of the configuration document.
+// Why a document the program took serves for checking only: nothing is
+// repaired, installed or updated on its word.
+enum class CheckOnlyReason {
+    None,
+    DocumentsNotPinned,  // the build pins no document signer: nobody vouches for it
+    StateUnavailable,    // the program's protected folder cannot be had: its serial cannot be kept
+};
+
+// The local copy and the signature it came with.
+struct LocalCopyRead {
+    std::string text;
+    std::string signature;
+};
+
+// What retrieval needs of the platform: the three sources of the document,
+// its signature's check, the program's protected folder for what is kept
+// between runs, and the clock.
 class ConfigSources {
 public:
     virtual ~ConfigSources() = default;
     // The server's document; empty on any failure.
     virtual std::string FetchServerDocument() = 0;
-    virtual void SaveLocalCopy(const std::string& text) = 0;
+    // The server's signature of it, asked for once after the document came;
+    // empty on any failure.
+    virtual std::string FetchServerSignature() = 0;
+    virtual SignatureOutcome CheckSignature(const std::string& document, const std::string& signature) = 0;
+    // The program's own protected folder is held: only then is anything kept
+    // or read back.
+    virtual bool StateHeld() = 0;
+    // The highest serial taken on this computer; 0 when none is kept.
+    virtual uint64_t HighestSerial() = 0;
+    virtual void SaveHighestSerial(uint64_t serial) = 0;
+    virtual void SaveLocalCopy(const std::string& text, const std::string& signature) = 0;
     virtual bool LocalCopyExists() = 0;
     // Unscrambled; empty text when it cannot be read.
     virtual LocalCopyRead LoadLocalCopy() = 0;
     virtual std::string LoadBuiltInDocument() = 0;
+    // Seconds since 1970-01-01 UTC.
+    virtual int64_t NowSeconds() = 0;
 };
 
 // Where the parsed text came from; None when no source gave any.
@@ -83,16 +125,23 @@ struct ConfigRetrieval {
     bool documentObtained = false;  // some text was handed to the parser
     ConfigSource source = ConfigSource::None;
     bool serverRejected = false;  // the server answered with something that is no document
-    bool localCopyRefused = false;  // a local copy was there, but not provably ours
+    DocumentRefusal serverRefusal = DocumentRefusal::None;     // the server's document was passed over
+    DocumentRefusal localCopyRefusal = DocumentRefusal::None;  // the local copy was passed over
+    CheckOnlyReason checkOnly = CheckOnlyReason::None;          // of the document taken
     bool fromServer() const { return source == ConfigSource::Server; }
 };
 
-// Server first (saved as the local copy once it has parsed), else
-// `fetchFailed` (the notice) and then the local copy when it exists, else
-// the built-in document. A server reply that does not parse counts as a
-// failed fetch. A local copy that is not provably ours is never parsed: it
-// counts as a damaged one (localCopyRefused), and the built-in document
-// applies. Parses into `fresh`.
+// Server first, else the local copy, else the built-in document; parses
+// into `fresh`, which keeps what it held unless a document is taken.
+// - The server's document is taken when its signature is by a pinned key
+//   (checked before it is parsed), it parses, and its serial and expiry
+//   pass (config/document_stamp.h). Taken, it is kept with its signature as
+//   the local copy, and its serial as the highest when it was signed.
+// - `fetchFailed` (the notice) runs when the server gave nothing or no
+//   document; a document passed over is said through serverRefusal instead.
+// - The local copy is read only from the protected folder, and passes the
+//   same signature, serial and expiry checks again.
+// - The built-in document is part of the executable and is trusted as it is.
 ConfigRetrieval RetrieveConfiguration(ConfigSources& sources, CheckItems& fresh,
                                       const std::function<void()>& fetchFailed);
 

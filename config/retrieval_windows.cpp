@@ -5,20 +5,14 @@
 
 #include <utility>
 
-#include "common/file_security_windows.h"
 #include "common/handles.h"
-#include "common/protected_folder.h"
 #include "common/text.h"
 #include "common/whole_file.h"
+#include "config/document_signature.h"
+#include "config/document_signature_windows.h"
 #include "config/http_windows.h"
 
 namespace wayfarer {
-
-namespace {
-
-constexpr const wchar_t* kLocalCopy = L".\\item.xml";
-
-}  // namespace
 
 std::wstring ConfigurationAddress() {
 #ifdef WAYFARER_TEST_CONFIG_URL_VARIABLE
@@ -31,6 +25,8 @@ std::wstring ConfigurationAddress() {
     return Utf8ToWide(WAYFARER_CONFIG_URL);
 }
 
+std::wstring SignatureAddress(const std::wstring& documentAddress) { return documentAddress + L".p7s"; }
+
 std::string FetchConfigDocument() {
     const unique_hinternet session = OpenHttpSession();
     return FetchUrl(session.get(), ConfigurationAddress());
@@ -38,91 +34,48 @@ std::string FetchConfigDocument() {
 
 namespace {
 
-// Removes the name .\item.xml through a handle on that name itself. The
-// current folder is the user's: the name may be a link to, or a hard link
-// of, a file the user may not change, whose attributes are therefore only
-// cleared when this is its one name.
-void RemoveLocalCopy() {
-    const unique_hfile file(::CreateFileW(kLocalCopy, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                          nullptr));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!file || !::GetFileInformationByHandle(file.get(), &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return;
+// A copy or a signature larger than this is no document of the bank's.
+constexpr uint64_t kMaxKeptBytes = 16u * 1024 * 1024;
+
+SignatureOutcome OutcomeOf(DocumentSignatureVerdict verdict) {
+    SignatureOutcome outcome;
+    outcome.checked = verdict != DocumentSignatureVerdict::NotChecked;
+    switch (verdict) {
+        case DocumentSignatureVerdict::NotChecked:
+        case DocumentSignatureVerdict::Trusted:
+            break;
+        case DocumentSignatureVerdict::Missing:
+            outcome.refusal = DocumentRefusal::Unsigned;
+            break;
+        case DocumentSignatureVerdict::SignerNotPinned:
+            outcome.refusal = DocumentRefusal::SignerNotPinned;
+            break;
+        default:
+            outcome.refusal = DocumentRefusal::SignatureInvalid;
+            break;
     }
-    if (info.nNumberOfLinks == 1 && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        SetAttributesThroughHandle(file.get(), FILE_ATTRIBUTE_NORMAL);
-    }
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);
+    return outcome;
 }
 
 }  // namespace
 
-void SaveLocalCopy(const std::string& text) {
+void SaveLocalCopy(const ProgramState& state, const std::string& text, const std::string& signature) {
     std::string bytes = text;
     ScrambleText(bytes);
-    // Created anew, so that it gets the descriptor below: writing over an
-    // existing file would keep that file's owner and access list.
-    RemoveLocalCopy();
-    AdministratorsOnly security;
-    if (!security.valid()) {
-        return;
+    // The signature first: a copy without its own signature fails its check
+    // at the next read, which is as it should be.
+    if (state.Write(state_file::kLocalCopySignature, signature)) {
+        state.Write(state_file::kLocalCopy, bytes);
     }
-    constexpr DWORD kAccess = GENERIC_WRITE | DELETE;
-    unique_hfile file(
-        ::CreateFileW(kLocalCopy, kAccess, 0, security.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file && ::GetLastError() == ERROR_INVALID_OWNER) {
-        // Not elevated (the console checker runs as its invoker): such a
-        // process cannot give the file away, and needs no more than the
-        // user's own file.
-        file.reset(::CreateFileW(kLocalCopy, kAccess, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    }
-    if (!file) {
-        return;
-    }
-    DWORD written = 0;
-    const bool complete = bytes.size() <= MAXDWORD &&
-                          ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                                      nullptr) &&
-                          written == bytes.size();
-    if (!complete) {
-        // A cut copy would be read as the whole.
-        FILE_DISPOSITION_INFO disposition{};
-        disposition.DeleteFile = TRUE;
-        ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);
-        return;
-    }
-    SetAttributesThroughHandle(file.get(), FILE_ATTRIBUTE_HIDDEN);
 }
 
-LocalCopyRead LoadLocalCopy() {
+LocalCopyRead LoadLocalCopy(const ProgramState& state) {
     LocalCopyRead copy;
-    {
-        // No write or delete sharing: what is checked is what is read. Its
-        // attributes are left alone: reading needs no change, and the name
-        // may lend another file's.
-        unique_hfile file(::CreateFileW(kLocalCopy, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (file) {
-            // A process that is not elevated can be steered by nothing its
-            // user's other programs could not do themselves.
-            copy.ours = !ProcessIsElevated() || OpenedFileIsAdministratorsOnly(file.get());
-            // A copy that cannot be read whole is read as none, never as a
-            // cut document.
-            ReadWholeFile(file.get(), copy.text, kAnyFileSize);
-        }
+    if (state.Read(state_file::kLocalCopy, copy.text, kMaxKeptBytes)) {
+        ScrambleText(copy.text);
+        state.Read(state_file::kLocalCopySignature, copy.signature, kMaxKeptBytes);
     }
-    ScrambleText(copy.text);
     return copy;
-}
-
-bool LocalCopyExists() {
-    return ::PathFileExistsW(kLocalCopy) != FALSE;
 }
 
 std::string LoadResourceText(const wchar_t* name, const wchar_t* type) {
@@ -140,23 +93,35 @@ std::string LoadResourceText(const wchar_t* name, const wchar_t* type) {
     return std::string(static_cast<const char*>(data), size);
 }
 
-WindowsConfigSources::WindowsConfigSources(std::wstring builtInFile) : builtInFile_(std::move(builtInFile)) {}
+WindowsConfigSources::WindowsConfigSources(ProgramState& state, std::wstring builtInFile)
+    : state_(state), builtInFile_(std::move(builtInFile)) {}
 
 std::string WindowsConfigSources::FetchServerDocument() {
-    return FetchConfigDocument();
+    session_ = OpenHttpSession();
+    return FetchUrl(session_.get(), address_);
 }
 
-void WindowsConfigSources::SaveLocalCopy(const std::string& text) {
-    wayfarer::SaveLocalCopy(text);
+std::string WindowsConfigSources::FetchServerSignature() {
+    return FetchUrl(session_.get(), SignatureAddress(address_));
 }
 
-bool WindowsConfigSources::LocalCopyExists() {
-    return wayfarer::LocalCopyExists();
+SignatureOutcome WindowsConfigSources::CheckSignature(const std::string& document, const std::string& signature) {
+    return DocumentSignatureOutcome(document, signature);
 }
 
-LocalCopyRead WindowsConfigSources::LoadLocalCopy() {
-    return wayfarer::LoadLocalCopy();
+bool WindowsConfigSources::StateHeld() { return state_.IsHeld(); }
+
+uint64_t WindowsConfigSources::HighestSerial() { return ReadHighestSerial(state_); }
+
+void WindowsConfigSources::SaveHighestSerial(uint64_t serial) { WriteHighestSerial(state_, serial); }
+
+void WindowsConfigSources::SaveLocalCopy(const std::string& text, const std::string& signature) {
+    wayfarer::SaveLocalCopy(state_, text, signature);
 }
+
+bool WindowsConfigSources::LocalCopyExists() { return state_.Exists(state_file::kLocalCopy); }
+
+LocalCopyRead WindowsConfigSources::LoadLocalCopy() { return wayfarer::LoadLocalCopy(state_); }
 
 std::string WindowsConfigSources::LoadBuiltInDocument() {
     if (!builtInFile_.empty()) {
@@ -167,9 +132,23 @@ std::string WindowsConfigSources::LoadBuiltInDocument() {
     return LoadResourceText(L"item.xml", MAKEINTRESOURCEW(23));
 }
 
+int64_t WindowsConfigSources::NowSeconds() { return wayfarer::NowSeconds(); }
+
+SignatureOutcome DocumentSignatureOutcome(const std::string& document, const std::string& signature) {
+    return OutcomeOf(VerifyDocumentSignature(document, signature, DocumentSigners()));
+}
+
+int64_t NowSeconds() {
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    const uint64_t ticks = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    // 100 ns ticks since 1601-01-01.
+    return static_cast<int64_t>(ticks / 10000000u) - 11644473600;
+}
+
 ConfigRetrieval ConfigWorker(CheckItems& fresh, const std::function<void()>& fetchFailed,
                              const std::wstring& builtInFile) {
-    WindowsConfigSources sources(builtInFile);
+    WindowsConfigSources sources(ProcessState(), builtInFile);
     return RetrieveConfiguration(sources, fresh, fetchFailed);
 }
 

@@ -1,12 +1,15 @@
-// The configuration's sources on Windows: the bank's server, the scrambled
-// local copy "./item.xml" in the current directory and the built-in
-// "ITEM.XML" resource. Windows only.
+// The configuration's sources on Windows: the bank's server (the document
+// and its signature), the local copy kept in the program's protected folder
+// (config/program_state_windows.h) and the built-in "ITEM.XML" resource.
+// Windows only.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "common/handles.h"
 #include "config/check_items.h"
+#include "config/program_state_windows.h"
 #include "config/retrieval.h"
 
 namespace wayfarer {
@@ -15,18 +18,23 @@ namespace wayfarer {
 // build alone lets the environment variable WAYFARER_TEST_CONFIG_URL
 // replace it (see cmake/deployment.cmake).
 std::wstring ConfigurationAddress();
+// Where its signature is published: the document's address with ".p7s"
+// added (".../item.xml.p7s").
+std::wstring SignatureAddress(const std::wstring& documentAddress);
 
 // The configuration address's body over a session of its own; empty on any
 // failure.
 std::string FetchConfigDocument();
 
-// The local copy, written and read in full, hidden between uses. It is
-// written with an owner of Administrators and an access list only they and
-// SYSTEM are in, and read back as ours only while it still has them. A
-// process that is not elevated writes and trusts its user's own file.
-void SaveLocalCopy(const std::string& text);
-LocalCopyRead LoadLocalCopy();
-bool LocalCopyExists();
+// A document's signature against the build's document pins.
+SignatureOutcome DocumentSignatureOutcome(const std::string& document, const std::string& signature);
+// The system's clock: seconds since 1970-01-01 UTC.
+int64_t NowSeconds();
+
+// The local copy in `state`, scrambled, with the signature it came with;
+// nothing is written or read when the folder is not held.
+void SaveLocalCopy(const ProgramState& state, const std::string& text, const std::string& signature);
+LocalCopyRead LoadLocalCopy(const ProgramState& state);
 
 // The raw bytes of a resource of the executable's own module; empty when it
 // is missing or empty.
@@ -34,18 +42,28 @@ std::string LoadResourceText(const wchar_t* name, const wchar_t* type);
 
 class WindowsConfigSources final : public ConfigSources {
 public:
+    // `state`: where the local copy and the highest serial are kept.
     // `builtInFile`: a document that stands in for the built-in resource
     // (the console checker's test option); empty for the resource.
-    explicit WindowsConfigSources(std::wstring builtInFile = {});
+    explicit WindowsConfigSources(ProgramState& state, std::wstring builtInFile = {});
 
     std::string FetchServerDocument() override;
-    void SaveLocalCopy(const std::string& text) override;
+    std::string FetchServerSignature() override;
+    SignatureOutcome CheckSignature(const std::string& document, const std::string& signature) override;
+    bool StateHeld() override;
+    uint64_t HighestSerial() override;
+    void SaveHighestSerial(uint64_t serial) override;
+    void SaveLocalCopy(const std::string& text, const std::string& signature) override;
     bool LocalCopyExists() override;
     LocalCopyRead LoadLocalCopy() override;
     std::string LoadBuiltInDocument() override;
+    int64_t NowSeconds() override;
 
 private:
+    ProgramState& state_;
     std::wstring builtInFile_;
+    std::wstring address_ = ConfigurationAddress();
+    unique_hinternet session_;
 };
 
 // The configuration worker's body: the three sources in order, parsed into

@@ -6,7 +6,6 @@
 #include "app/console/state_text.h"
 #include "app/host/strings.h"
 #include "app/host/window_timer.h"
-#include "app/res/resource.h"
 #include "common/text.h"
 
 namespace wayfarer {
@@ -188,15 +187,6 @@ void CliHost::Refused(Refusal what) {
 void CliHost::PrintLine(const std::string& line) {
     std::lock_guard<std::mutex> lock(printLock_);
     WriteUtf8(stdout, line);
-}
-
-void CliHost::NoteUncheckedSignatures(bool update, bool installs) {
-    if (update) {
-        PrintNote(Text(IDS_UPDATE_SIGNATURES_UNCHECKED));
-    }
-    if (installs) {
-        PrintNote(Text(IDS_INSTALL_SIGNATURES_UNCHECKED));
-    }
 }
 
 void CliHost::PrintNote(const std::string& line) {

@@ -44,9 +44,6 @@ public:
     // One line to stdout (UTF-8), whole lines only across threads.
     void PrintLine(const std::string& line);
     // A note about the run itself, to stderr.
-    // Once a run: which groups of downloaded programs this build runs
-    // without checking their signatures (its deployment pins no signer).
-    void NoteUncheckedSignatures(bool update, bool installs);
     void PrintNote(const std::string& line);
     // Where the configuration came from: a line of its own (JSON: the key
     // "configuration"). `ownFile`: the built-in document was the given file.

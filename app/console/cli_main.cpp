@@ -2,6 +2,7 @@
 // for support staff, scripted deployments and end-to-end tests.
 //
 //   wayfarer-cli [/update] [/check | /fix] [/json] [/no] [/config-file PATH]
+//   wayfarer-cli /validate DOCUMENT [SIGNATURE]
 //
 //   /check  run the whole check sequence (the default)
 //   /fix    run the sequence, then the one-click setup: fix(0), install(0)
@@ -18,6 +19,14 @@
 //           test builds only: load this document instead of the built-in
 //           one. A release build has no such option: elevated, it would make
 //           a document of the caller's choice as trusted as the built-in one.
+//   /validate DOCUMENT [SIGNATURE]
+//           for the bank, before it publishes a document: whether this build
+//           would take it (its signature, SIGNATURE or else DOCUMENT.p7s,
+//           against the build's pins; its serial and expiry), and everything
+//           it would make the program do, each allowed or refused. Changes
+//           nothing. Exit code 0 when it would be taken and everything is
+//           allowed, 16 when something would be refused, 17 when it would
+//           not be acted on, 18 both, 19 when it is no readable document.
 //
 // Exit code: the verdict bits (0 all in order, 1 an environment check
 // failed, 2 a component needs attention, 3 both), plus 8 when the bank's
@@ -31,6 +40,7 @@
 #include <string>
 
 #include "app/console/cli_host.h"
+#include "app/console/document_review.h"
 #include "app/controller.h"
 #include "app/host/windows_checks.h"
 #include "app/update/old_executable.h"
@@ -40,7 +50,10 @@
 #include "common/text.h"
 #include "components/detection.h"
 #include "components/detection_windows.h"
-#include "components/signature.h"
+#include "common/whole_file.h"
+#include "config/document_policy.h"
+#include "config/document_stamp.h"
+#include "config/retrieval_windows.h"
 #include "config/windows_environment.h"
 
 namespace {
@@ -48,8 +61,13 @@ namespace {
 constexpr int kNoVerdict = 4;
 constexpr int kUsage = 5;
 constexpr int kNewerAssistant = 8;
+// No document of the bank's comes near this.
+constexpr uint64_t kMaxDocumentBytes = 16u * 1024 * 1024;
 
 struct Arguments {
+    bool validate = false;
+    std::wstring document;
+    std::wstring signature;
     bool fix = false;
     bool json = false;
     bool answerNo = false;
@@ -62,6 +80,15 @@ struct Arguments {
 // anywhere else it is a usage error rather than a silent change of mode.
 Arguments ParseArguments(int argc, wchar_t** argv) {
     Arguments args;
+    if (argc > 1 && std::wstring(argv[1]) == L"/validate") {
+        args.validate = true;
+        args.valid = argc == 3 || argc == 4;
+        if (args.valid) {
+            args.document = argv[2];
+            args.signature = argc == 4 ? std::wstring(argv[3]) : args.document + L".p7s";
+        }
+        return args;
+    }
     int first = 1;
     if (argc > 1 && std::wstring(argv[1]) == L"/update") {
         args.update = true;
@@ -123,6 +150,47 @@ std::string NewerAssistant(const wayfarer::WayfarerController& controller) {
                                                                                                : app.version;
 }
 
+// What /validate parses with: paths expanded as the checks would, but no
+// download folder made; downloads are named by where they would go.
+class ReviewEnvironment final : public wayfarer::DocumentEnvironment {
+public:
+    std::string TempDirectory() override { return "<download folder>\\"; }
+    bool EnsureDirectory(const std::string&) override { return true; }
+    std::string ExpandEnvironment(const std::string& text) override { return system_.ExpandEnvironment(text); }
+    uint32_t OsMajorVersion() override { return system_.OsMajorVersion(); }
+
+private:
+    wayfarer::WindowsEnvironment system_;
+};
+
+// /validate: reads the two files, judges the document as this build would,
+// and prints the review.
+int Validate(const std::wstring& document, const std::wstring& signatureFile) {
+    wayfarer::DocumentReview review;
+    std::string text;
+    review.readable =
+        wayfarer::ReadWholeFile(document, FILE_SHARE_READ, text, kMaxDocumentBytes) && !text.empty();
+    std::string signature;
+    review.signatureGiven = wayfarer::ReadWholeFile(signatureFile, FILE_SHARE_READ, signature, kMaxDocumentBytes);
+    ReviewEnvironment environment;
+    wayfarer::CheckItems parsed(environment);
+    if (review.readable) {
+        review.signature = wayfarer::DocumentSignatureOutcome(text, signature);
+        review.parsed = parsed.LoadFromText(text);
+    }
+    if (review.parsed) {
+        review.serial = parsed.serial;
+        review.expires = parsed.expires;
+        review.freshness = wayfarer::JudgeFreshness(parsed.serial, parsed.expires, 0, wayfarer::NowSeconds());
+        review.actions = wayfarer::ReviewDocument(parsed, wayfarer::DeploymentPolicy());
+    }
+    for (const std::string& line : wayfarer::DescribeReview(review)) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+    }
+    return wayfarer::ReviewExitCode(review);
+}
+
 // The previous instance started us after moving its executable aside; its
 // file can be deleted once it has ended.
 void FinishUpdate() {
@@ -157,7 +225,11 @@ int wmain(int argc, wchar_t** argv) {
 #else
         std::fputs("usage: wayfarer-cli [/update] [/check | /fix] [/json] [/no]\n", stderr);
 #endif
+        std::fputs("       wayfarer-cli /validate DOCUMENT [SIGNATURE]\n", stderr);
         return kUsage;
+    }
+    if (args.validate) {
+        Finish(Validate(args.document, args.signature));
     }
     if (args.update) {
         FinishUpdate();
@@ -178,7 +250,6 @@ int wmain(int argc, wchar_t** argv) {
         Finish(kNoVerdict);
     }
 
-    host.NoteUncheckedSignatures(wayfarer::BankSigners().empty(), wayfarer::MakerSigners().empty());
     controller.Start();
     controller.OnDocumentComplete();
 

@@ -19,6 +19,7 @@
 #include "components/detection.h"
 #include "components/detection_windows.h"
 #include "components/install_windows.h"
+#include "components/signature.h"
 #include "config/retrieval_windows.h"
 #include "usbkey/usb_key_windows.h"
 #include "usbkey/usb_tree_windows.h"
@@ -139,6 +140,8 @@ std::vector<InstallJob> WindowsChecks::QueueItemJobs(const ComponentItem& item) 
     return wayfarer::QueueItemJobs(item);
 }
 
+bool WindowsChecks::InstallersPinned() { return !MakerSigners().empty(); }
+
 bool WindowsChecks::LocalPathProtected(const std::string& local) {
     return wayfarer::LocalPathProtected(Utf8ToWide(local));
 }
@@ -170,7 +173,9 @@ ConfigFetch WindowsChecks::FetchConfiguration(CheckItems& fresh, Messages& messa
     ConfigFetch fetch;
     fetch.documentObtained = retrieval.documentObtained;
     fetch.fromServer = retrieval.fromServer();
-    fetch.localCopyRefused = retrieval.localCopyRefused;
+    fetch.serverRefusal = retrieval.serverRefusal;
+    fetch.localCopyRefusal = retrieval.localCopyRefusal;
+    fetch.checkOnly = retrieval.checkOnly;
     return fetch;
 }
 

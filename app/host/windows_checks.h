@@ -40,6 +40,7 @@ public:
     bool CheckAddonDisabled(const std::string& clsid, bool reenable) override;
     bool ReadUsbKeys(const std::vector<ComponentItem>& items, PageReports& page) override;
     std::vector<InstallJob> QueueItemJobs(const ComponentItem& item) override;
+    bool InstallersPinned() override;
     bool LocalPathProtected(const std::string& local) override;
     void InstallWorker(InstallShared& shared, ControllerHost& host) override;
     ConfigFetch FetchConfiguration(CheckItems& fresh, Messages& messages) override;

@@ -51,7 +51,22 @@
 #define IDS_SIGNATURE_HEADING 169
 // The update's download is not signed by the bank.
 #define IDS_UPDATE_SIGNATURE_REFUSED 170
-// A build whose deployment pins no signer for a group, said once by the
-// console.
-#define IDS_UPDATE_SIGNATURES_UNCHECKED 171
-#define IDS_INSTALL_SIGNATURES_UNCHECKED 172
+// A build whose deployment pins no signer for a group takes nothing of it.
+#define IDS_UPDATE_NOT_PINNED 171
+#define IDS_INSTALL_NOT_PINNED 172
+// The server's document was passed over: why.
+#define IDS_DOCUMENT_UNSIGNED 173
+#define IDS_DOCUMENT_SIGNATURE_INVALID 174
+#define IDS_DOCUMENT_SIGNER_NOT_PINNED 175
+#define IDS_DOCUMENT_ROLLBACK 176
+#define IDS_DOCUMENT_EXPIRED 177
+// The document in use serves for checking only: why, and what was not done.
+#define IDS_DOCUMENT_NOT_PINNED 178
+#define IDS_STATE_UNAVAILABLE 179
+#define IDS_CHECK_ONLY_DOCUMENT 180
+// What even a signed document may not make the program do.
+#define IDS_COMMAND_REFUSED 181
+#define IDS_REGISTRY_REFUSED 182
+#define IDS_TRUSTED_SITE_REFUSED 183
+// The kept copy is past its expiry or older than one taken since.
+#define IDS_LOCAL_COPY_OUTDATED 184

@@ -10,8 +10,9 @@ namespace wayfarer {
 
 // Refused: a newer executable is offered, but not by a document this run
 // may take a program from. SignatureRefused: it was downloaded, but not
-// signed by the bank, and deleted.
-enum class UpdateCheck { NotNeeded, Downloaded, DownloadFailed, Refused, SignatureRefused };
+// signed by the bank, and deleted. NotPinned: a newer one is offered, but
+// the build pins no signer of the bank's, so none is downloaded.
+enum class UpdateCheck { NotNeeded, Downloaded, DownloadFailed, Refused, SignatureRefused, NotPinned };
 
 
 // The file operations of the swap, each on what is at a path at that moment:

@@ -85,6 +85,10 @@ UpdateCheck CheckAndDownloadUpdate(const AppInfo& app, const std::wstring& exePa
     if (!UpdateNeeded(app, exePath)) {
         return UpdateCheck::NotNeeded;
     }
+    // Nothing could prove whose program it is.
+    if (signers.empty()) {
+        return UpdateCheck::NotPinned;
+    }
     const std::wstring download = Utf8ToWide(app.local);
     const std::wstring remote = Utf8ToWide(app.remote);
     if (download.empty() || remote.empty()) {

@@ -214,7 +214,10 @@ public:
     bool nextParses = true;
     bool nextObtained = true;
     bool nextFromServer = true;
-    bool nextLocalCopyRefused = false;
+    DocumentRefusal nextServerRefusal = DocumentRefusal::None;
+    DocumentRefusal nextLocalCopyRefusal = DocumentRefusal::None;
+    CheckOnlyReason nextCheckOnly = CheckOnlyReason::None;
+    bool installersPinned = true;
     std::function<void()> duringHostsRepair;  // runs inside CheckHostsFile(true)
     bool hostsInUse = false;  // another program holds the file: it is neither read nor repaired
 
@@ -310,6 +313,7 @@ public:
         return tokenLibraryRefused;
     }
     bool LocalPathProtected(const std::string& local) override { return unprotectedPaths.count(local) == 0; }
+    bool InstallersPinned() override { return installersPinned; }
     std::vector<InstallJob> QueueItemJobs(const ComponentItem& item) override {
         events_.push_back("QueueItemJobs(" + item.name + ")");
         const uint32_t code = item.state & component_state::kCodeMask;
@@ -330,7 +334,9 @@ public:
         ConfigFetch fetch;
         fetch.documentObtained = nextObtained;
         fetch.fromServer = nextFromServer;
-        fetch.localCopyRefused = nextLocalCopyRefused;
+        fetch.serverRefusal = nextServerRefusal;
+        fetch.localCopyRefusal = nextLocalCopyRefusal;
+        fetch.checkOnly = nextCheckOnly;
         if (nextObtained && nextParses) {
             fresh.items = nextItems;
             fresh.groups = nextGroups;
@@ -416,7 +422,7 @@ struct ControllerRig {
         ops.clock = &host;
         ConfigGroup registry;
         registry.type = "registry";
-        registry.entries.push_back({"HKCU\\first", "", "", "", ""});
+        registry.entries.push_back({"HKCU\\Software\\WayfarerTest\\first", "", "", "", ""});
         ops.nextGroups = {registry};
     }
 

@@ -675,7 +675,8 @@ TEST_F(ControllerTest, RefetchDuringFixZeroDoesNotDisturbTheRunningRepairs) {
     ops.registryGroupSeen.clear();
     controller.fix(0);
 
-    EXPECT_THAT(ops.registryGroupSeen, ElementsAre("HKCU\\first", "HKCU\\first"));
+    EXPECT_THAT(ops.registryGroupSeen,
+                ElementsAre("HKCU\\Software\\WayfarerTest\\first", "HKCU\\Software\\WayfarerTest\\first"));
     EXPECT_TRUE(controller.Document().items.empty());
     EXPECT_TRUE(controller.Document().registryOk);
 
@@ -1061,10 +1062,198 @@ TEST_F(ControllerTest, AnUpdateIsNotAppliedOnceTheDocumentIsNoLongerTheServers) 
 TEST_F(ControllerTest, ALocalCopyPassedOverIsSaidOnce) {
     ControllerRig rig;
     rig.ops.nextFromServer = false;
-    rig.ops.nextLocalCopyRefused = true;
+    rig.ops.nextLocalCopyRefusal = DocumentRefusal::SignatureInvalid;
     rig.StartAndRun();
     EXPECT_THAT(rig.host.messages, ElementsAre("Notice(158,0)"));
     EXPECT_FALSE(rig.host.FireTimes(step::kRegistry).empty()) << "the checks run on the built-in document";
+}
+
+// ------------------------------------------------- what the document may do
+
+// A server document passed over is said with its reason, the checks run on
+// the document used instead, and nothing is installed from it.
+TEST_F(ControllerTest, AServerDocumentPassedOverIsSaidWithItsReason) {
+    const struct {
+        DocumentRefusal why;
+        const char* notice;
+        const char* reason;
+    } cases[] = {
+        {DocumentRefusal::Unsigned, "Notice(173,0)", "document-unsigned"},
+        {DocumentRefusal::SignatureInvalid, "Notice(174,0)", "document-signature-invalid"},
+        {DocumentRefusal::Undated, "Notice(174,0)", "document-serial-or-expiry-malformed"},
+        {DocumentRefusal::SignerNotPinned, "Notice(175,0)", "document-signer-not-pinned"},
+        {DocumentRefusal::Rollback, "Notice(176,0)", "document-older-serial"},
+        {DocumentRefusal::Expired, "Notice(177,0)", "document-expired"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        ControllerRig rig;
+        rig.ops.nextServerRefusal = c.why;
+        rig.ops.nextFromServer = false;  // the built-in document stands in
+        rig.ops.nextItems = {Item("drv", "driver")};
+        rig.ops.itemStates = {5};
+        rig.StartAndRun();
+        EXPECT_THAT(rig.host.messages, ElementsAre(c.notice));
+        EXPECT_EQ(RefusalReason(ServerDocumentRefusal(c.why)), std::string(c.reason));
+        EXPECT_FALSE(rig.host.FireTimes(step::kRegistry).empty()) << "the checks run";
+        rig.host.messages.clear();
+        rig.controller.install(0);
+        EXPECT_EQ(rig.controller.Install().installQueue.size(), 0u);
+        EXPECT_THAT(rig.host.messages, ElementsAre("Notice(159,0)"));
+    }
+}
+
+TEST_F(ControllerTest, AKeptCopyPassedOverIsSaidByWhy) {
+    const struct {
+        DocumentRefusal why;
+        const char* notice;
+    } cases[] = {
+        {DocumentRefusal::Unsigned, "Notice(158,0)"},
+        {DocumentRefusal::SignerNotPinned, "Notice(158,0)"},
+        {DocumentRefusal::Rollback, "Notice(184,0)"},
+        {DocumentRefusal::Expired, "Notice(184,0)"},
+    };
+    for (const auto& c : cases) {
+        ControllerRig rig;
+        rig.ops.nextFromServer = false;
+        rig.ops.nextLocalCopyRefusal = c.why;
+        rig.StartAndRun();
+        EXPECT_THAT(rig.host.messages, ElementsAre(c.notice)) << DocumentRefusalReason(c.why);
+    }
+}
+
+// A document nobody vouches for (the build pins no document signer), or one
+// taken while the program's protected folder cannot be had, serves for
+// checking only: the checks run and give their verdict, but nothing is
+// repaired, switched on, installed or updated on its word. Why is said once
+// a run; each refused request says that it was refused.
+TEST_F(ControllerTest, ACheckOnlyDocumentIsCheckedButNotActedOn) {
+    const struct {
+        CheckOnlyReason why;
+        const char* notice;
+    } cases[] = {
+        {CheckOnlyReason::DocumentsNotPinned, "Notice(178,0)"},
+        {CheckOnlyReason::StateUnavailable, "Notice(179,0)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notice);
+        ControllerRig rig;
+        rig.ops.nextCheckOnly = c.why;
+        rig.ops.nextFromServer = true;
+        rig.ops.registry = false;
+        rig.ops.hosts = false;
+        rig.ops.nextItems = {Item("ctl", "SafeActiveX"), Item("drv", "driver")};
+        rig.ops.nextItems[0].detects = {{"{CTL}", "clsid"}};
+        rig.ops.itemStates = {kDisabled | 2, 5};
+        rig.ops.nextApp.version = "9.0.0.0";
+        rig.ops.nextApp.remote = "https://d/wayfarer.exe";
+        rig.ops.update = UpdateCheck::Downloaded;
+        rig.StartAndRun();
+        EXPECT_THAT(rig.host.messages, ElementsAre(c.notice));
+        EXPECT_THAT(rig.events, testing::Contains("CheckForUpdate(9.0.0.0,refused)"));
+        EXPECT_FALSE(rig.controller.configFromServer());
+        EXPECT_EQ(rig.controller.checkOnly(), c.why);
+        EXPECT_EQ(rig.controller.LastVerdict(), 3) << "the checks still give their verdict";
+
+        rig.host.ClearRecords();
+        rig.controller.installandfix();
+        rig.host.RunUntilIdle();
+        for (const std::string& e : rig.events) {
+            EXPECT_EQ(e.find("(true)"), std::string::npos) << e << ": a repair ran";
+            EXPECT_EQ(e.find(",true)"), std::string::npos) << e << ": a control was switched on";
+            EXPECT_EQ(e.rfind("ApplyUpdate", 0), std::string::npos) << e;
+        }
+        EXPECT_EQ(rig.controller.Install().installQueue.size(), 0u);
+        EXPECT_EQ(rig.host.started[WorkerKind::Install], 0);
+        // Said once for the whole request; why is not said again.
+        EXPECT_THAT(rig.host.messages, ElementsAre("Notice(180,0)"));
+    }
+}
+
+// A document the bank signed may still not run anything but the file it
+// downloads, and a build that pins no maker downloads nothing to install.
+TEST_F(ControllerTest, WhatNoDocumentMayQueueIsRefusedAndSaid) {
+    const struct {
+        const char* name;
+        const char* command;
+        bool pinned;
+        const char* notice;  // null: queued
+    } cases[] = {
+        {"the downloaded file with switches", "\"%1\" /sp- /verysilent /norestart", true, nullptr},
+        {"another program run on it", "cmd /c echo x>C:\\x \"%1\"", true, "Notice(181,0)"},
+        {"no placeholder", "C:\\Windows\\system32\\calc.exe", true, "Notice(181,0)"},
+        {"a build without maker pins", "\"%1\" /S", false, "Notice(172,0)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerRig rig;
+        rig.ops.installersPinned = c.pinned;
+        rig.StartAndRun();
+        rig.host.messages.clear();
+        InstallJob job;
+        job.url = "https://d/setup.exe";
+        job.local = "C:\\Windows\\Temp\\w\\DownTmp\\setup.exe";
+        job.commandFile = job.local;
+        job.command = c.command;
+        rig.controller.EnqueueInstallJob(job);
+        EXPECT_EQ(rig.controller.Install().installQueue.size(), c.notice == nullptr ? 1u : 0u);
+        EXPECT_EQ(rig.host.messages, c.notice == nullptr ? std::vector<std::string>{}
+                                                         : std::vector<std::string>{c.notice});
+    }
+}
+
+// The registry and trusted-site repairs leave out what no document may ask
+// for (the operations themselves do); the user hears why the row may still
+// read not in order, once for the request.
+TEST_F(ControllerTest, ARepairThatLeftSomethingOutSaysWhy) {
+    const struct {
+        const char* name;
+        const char* type;
+        ConfigEntry entry;
+        int32_t item;
+        const char* notice;  // null: nothing to say
+    } cases[] = {
+        {"an allowed registry value", "registry",
+         {"HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\SecurityProviders\\SCHANNEL",
+          "DisableRenegoOnClient", "reg_dword", "0", ""},
+         2, nullptr},
+        {"a debugger for a program", "registry",
+         {"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution "
+          "Options\\sethc.exe",
+          "Debugger", "reg_sz", "cmd.exe", ""},
+         2, "Notice(182,0)"},
+        {"a bank site", "trust", {"https://ebank." WAYFARER_BANK_DOMAIN, "", "", "", ""}, 11, nullptr},
+        {"another site", "trust", {"https://evil.example", "", "", "", ""}, 11, "Notice(183,0)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerRig rig;
+        ConfigGroup group;
+        group.type = c.type;
+        group.entries = {c.entry, c.entry};
+        rig.ops.nextGroups = {group};
+        rig.ops.registry = false;
+        rig.ops.trusted = false;
+        rig.StartAndRun();
+        rig.host.messages.clear();
+        rig.controller.fix(0);
+        EXPECT_EQ(rig.host.messages,
+                  c.notice == nullptr ? std::vector<std::string>{} : std::vector<std::string>{c.notice});
+    }
+}
+
+// A build that pins no signer of the bank's takes no update; said once a
+// run, however often the document is fetched again.
+TEST_F(ControllerTest, AnUpdateWithoutBankPinsIsSaidOnceARun) {
+    ops.nextApp.version = "9.0.0.0";
+    ops.nextApp.remote = "https://d/wayfarer.exe";
+    ops.update = UpdateCheck::NotPinned;
+    StartAndRun();
+    controller.check(1);
+    host.RunUntilIdle();
+    EXPECT_EQ(Count("CheckForUpdate(9.0.0.0)"), 2u);
+    EXPECT_THAT(host.messages, ElementsAre("Notice(171,0)"));
+    EXPECT_FALSE(host.FireTimes(step::kRegistry).empty()) << "the checks run";
 }
 
 // Every component step reads the keys again; the user hears once a run that

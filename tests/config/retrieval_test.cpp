@@ -123,23 +123,48 @@ TEST(ScrambleTest, OlderCopyCutAtItsFirstZeroStillReads) {
     EXPECT_EQ(old, text.substr(0, cut));
 }
 
+// The platform, faked: a signature is judged by what it says ("good" is by
+// a pinned key), the protected folder is held or not, and every source
+// records that it was asked.
 class FakeSources : public ConfigSources {
 public:
     std::string server;
+    std::string serverSignature = "good";
+    bool pinned = true;
+    bool stateHeld = true;
+    uint64_t highest = 0;
     bool localExists = false;
-    std::string local;
-    bool localOurs = true;
+    LocalCopyRead local;
     std::string builtIn;
+    int64_t now = UnixSeconds(2026, 12, 14, 12, 0, 0);
     std::vector<std::string> events;
-    std::string saved;
+    LocalCopyRead saved;
 
     std::string FetchServerDocument() override {
         events.push_back("server");
         return server;
     }
-    void SaveLocalCopy(const std::string& text) override {
+    std::string FetchServerSignature() override {
+        events.push_back("signature");
+        return serverSignature;
+    }
+    SignatureOutcome CheckSignature(const std::string&, const std::string& signature) override {
+        SignatureOutcome outcome;
+        outcome.checked = pinned;
+        if (!pinned || signature == "good") {
+            return outcome;
+        }
+        outcome.refusal = signature.empty()      ? DocumentRefusal::Unsigned
+                          : signature == "other" ? DocumentRefusal::SignerNotPinned
+                                                 : DocumentRefusal::SignatureInvalid;
+        return outcome;
+    }
+    bool StateHeld() override { return stateHeld; }
+    uint64_t HighestSerial() override { return highest; }
+    void SaveHighestSerial(uint64_t serial) override { events.push_back("serial=" + std::to_string(serial)); }
+    void SaveLocalCopy(const std::string& text, const std::string& signature) override {
         events.push_back("save");
-        saved = text;
+        saved = {text, signature};
     }
     bool LocalCopyExists() override {
         events.push_back("exists");
@@ -147,84 +172,184 @@ public:
     }
     LocalCopyRead LoadLocalCopy() override {
         events.push_back("local");
-        return {local, localOurs};
+        return local;
     }
     std::string LoadBuiltInDocument() override {
         events.push_back("builtin");
         return builtIn;
     }
+    int64_t NowSeconds() override { return now; }
 };
 
-std::string Document(const std::string& base) {
-    return "<checkitems base=\"" + base + "\"><config type=\"host\"><entry>x</entry></config></checkitems>";
+std::string Document(const std::string& base, const std::string& stamp = "") {
+    return "<checkitems base=\"" + base + "\"" + stamp + "><config type=\"host\"><entry>x</entry></config></checkitems>";
 }
 
 struct ChainCase {
     const char* name;
-    std::string server;
-    bool localExists;
-    std::string local;
-    bool localOurs;
-    std::string builtIn;
+    void (*set)(FakeSources& sources);
     std::vector<std::string> events;
-    bool notice;
-    bool obtained;
     ConfigSource source;
-    bool loaded;
-    std::string base;  // the document that was parsed
-    bool refused = false;
+    std::string base;  // of the document taken; empty when none
+    bool notice = false;
+    DocumentRefusal serverRefusal = DocumentRefusal::None;
+    DocumentRefusal localRefusal = DocumentRefusal::None;
+    CheckOnlyReason checkOnly = CheckOnlyReason::None;
+    bool serverRejected = false;
 };
 
+const std::string kServer = Document("https://server/", " serial=\"8\"");
+const std::string kLocal = Document("https://local/", " serial=\"7\"");
+const std::string kBuiltIn = Document("https://builtin/");
+
 TEST(RetrieveConfigurationTest, SourcesInOrder) {
-    const std::string server = Document("https://server/");
-    const std::string local = Document("https://local/");
-    const std::string builtIn = Document("https://builtin/");
     const ChainCase cases[] = {
-        {"server answers", server, true, local, false, builtIn, {"server", "save"}, false, true, ConfigSource::Server,
-         true, "https://server/"},
-        {"server reply that does not parse is not saved; the local copy is used", "<html><body>Log in", true, local,
-         true, builtIn, {"server", "exists", "local"}, true, true, ConfigSource::LocalCopy, true, "https://local/"},
-        {"server document with another root is not saved", "<config type=\"host\"/>", false, local, true, builtIn,
-         {"server", "exists", "builtin"}, true, true, ConfigSource::BuiltIn, true, "https://builtin/"},
-        {"local copy", "", true, local, true, builtIn, {"server", "exists", "local"}, true, true,
-         ConfigSource::LocalCopy, true, "https://local/"},
-        {"local copy someone else could have written is refused for the built-in one", "", true, local, false, builtIn,
-         {"server", "exists", "local", "builtin"}, true, true, ConfigSource::BuiltIn, true, "https://builtin/", true},
-        {"refused local copy and no built-in document leave nothing", "", true, local, false, "",
-         {"server", "exists", "local", "builtin"}, true, false, ConfigSource::None, false, "", true},
-        {"no local copy", "", false, local, true, builtIn, {"server", "exists", "builtin"}, true, true,
-         ConfigSource::BuiltIn, true, "https://builtin/"},
-        {"unreadable local copy falls to the built-in one", "", true, "", true, builtIn,
-         {"server", "exists", "local", "builtin"}, true, true, ConfigSource::BuiltIn, true, "https://builtin/"},
-        {"damaged local copy falls to the built-in one", "", true, "<check", true, builtIn,
-         {"server", "exists", "local", "builtin"}, true, true, ConfigSource::BuiltIn, true, "https://builtin/"},
-        {"nothing anywhere", "", false, "", true, "", {"server", "exists", "builtin"}, true, false, ConfigSource::None,
-         false, ""},
+        {"a signed document is taken and kept with its signature; its serial becomes the highest",
+         [](FakeSources& s) { s.highest = 7; }, {"server", "signature", "save", "serial=8"}, ConfigSource::Server,
+         "https://server/"},
+        {"the same serial again is taken, and the highest stays", [](FakeSources& s) { s.highest = 8; },
+         {"server", "signature", "save"}, ConfigSource::Server, "https://server/"},
+        {"without a signature the kept copy is used, and no notice of a failed fetch",
+         [](FakeSources& s) {
+             s.serverSignature = "";
+             s.localExists = true;
+         },
+         {"server", "signature", "exists", "local"}, ConfigSource::LocalCopy, "https://local/", false,
+         DocumentRefusal::Unsigned},
+        {"signed by a key that is not pinned: the built-in document",
+         [](FakeSources& s) { s.serverSignature = "other"; }, {"server", "signature", "exists", "builtin"},
+         ConfigSource::BuiltIn, "https://builtin/", false, DocumentRefusal::SignerNotPinned},
+        {"a signature that does not verify", [](FakeSources& s) { s.serverSignature = "garbage"; },
+         {"server", "signature", "exists", "builtin"}, ConfigSource::BuiltIn, "https://builtin/", false,
+         DocumentRefusal::SignatureInvalid},
+        {"a lower serial than one taken here",
+         [](FakeSources& s) {
+             s.highest = 9;
+             s.localExists = true;
+             s.local.text = Document("https://local/", " serial=\"9\"");
+         },
+         {"server", "signature", "exists", "local"}, ConfigSource::LocalCopy, "https://local/", false,
+         DocumentRefusal::Rollback},
+        {"past its expiry",
+         [](FakeSources& s) { s.server = Document("https://server/", " serial=\"8\" expires=\"2026-12-13\""); },
+         {"server", "signature", "exists", "builtin"}, ConfigSource::BuiltIn, "https://builtin/", false,
+         DocumentRefusal::Expired},
+        {"a serial that does not read", [](FakeSources& s) { s.server = Document("https://server/", " serial=\"x1\""); },
+         {"server", "signature", "exists", "builtin"}, ConfigSource::BuiltIn, "https://builtin/", false,
+         DocumentRefusal::Undated},
+        {"a build without document pins takes it for checking only, keeps it, but never raises the serial",
+         [](FakeSources& s) {
+             s.pinned = false;
+             s.serverSignature = "";
+         },
+         {"server", "signature", "save"}, ConfigSource::Server, "https://server/", false, DocumentRefusal::None,
+         DocumentRefusal::None, CheckOnlyReason::DocumentsNotPinned},
+        {"without the protected folder a signed document serves for checking only, and nothing is kept",
+         [](FakeSources& s) { s.stateHeld = false; }, {"server", "signature"}, ConfigSource::Server,
+         "https://server/", false, DocumentRefusal::None, DocumentRefusal::None, CheckOnlyReason::StateUnavailable},
+        {"without the protected folder no kept copy is read",
+         [](FakeSources& s) {
+             s.server = "";
+             s.stateHeld = false;
+             s.localExists = true;
+         },
+         {"server", "builtin"}, ConfigSource::BuiltIn, "https://builtin/", true},
+        {"server unreachable: the kept copy, checked again",
+         [](FakeSources& s) {
+             s.server = "";
+             s.localExists = true;
+         },
+         {"server", "exists", "local"}, ConfigSource::LocalCopy, "https://local/", true},
+        {"a kept copy whose signature fails",
+         [](FakeSources& s) {
+             s.server = "";
+             s.localExists = true;
+             s.local.signature = "other";
+         },
+         {"server", "exists", "local", "builtin"}, ConfigSource::BuiltIn, "https://builtin/", true,
+         DocumentRefusal::None, DocumentRefusal::SignerNotPinned},
+        {"a kept copy older than the highest serial",
+         [](FakeSources& s) {
+             s.server = "";
+             s.localExists = true;
+             s.highest = 8;
+         },
+         {"server", "exists", "local", "builtin"}, ConfigSource::BuiltIn, "https://builtin/", true,
+         DocumentRefusal::None, DocumentRefusal::Rollback},
+        {"a kept copy past its expiry",
+         [](FakeSources& s) {
+             s.server = "";
+             s.localExists = true;
+             s.local.text = Document("https://local/", " expires=\"2026-01-01T00:00:00Z\"");
+         },
+         {"server", "exists", "local", "builtin"}, ConfigSource::BuiltIn, "https://builtin/", true,
+         DocumentRefusal::None, DocumentRefusal::Expired},
+        {"a kept copy without pins serves for checking only",
+         [](FakeSources& s) {
+             s.server = "";
+             s.pinned = false;
+             s.localExists = true;
+             s.local.signature = "";
+         },
+         {"server", "exists", "local"}, ConfigSource::LocalCopy, "https://local/", true, DocumentRefusal::None,
+         DocumentRefusal::None, CheckOnlyReason::DocumentsNotPinned},
+        {"a signed reply that is no document is a failed fetch, and is not kept",
+         [](FakeSources& s) { s.server = "<html><body>Log in"; }, {"server", "signature", "exists", "builtin"},
+         ConfigSource::BuiltIn, "https://builtin/", true, DocumentRefusal::None, DocumentRefusal::None,
+         CheckOnlyReason::None, true},
+        {"a damaged kept copy falls to the built-in one",
+         [](FakeSources& s) {
+             s.server = "";
+             s.localExists = true;
+             s.local.text = "<check";
+         },
+         {"server", "exists", "local", "builtin"}, ConfigSource::BuiltIn, "https://builtin/", true},
+        {"nothing anywhere",
+         [](FakeSources& s) {
+             s.server = "";
+             s.builtIn = "";
+         },
+         {"server", "exists", "builtin"}, ConfigSource::None, "", true},
     };
     for (const ChainCase& c : cases) {
         SCOPED_TRACE(c.name);
         FakeSources sources;
-        sources.server = c.server;
-        sources.localExists = c.localExists;
-        sources.local = c.local;
-        sources.localOurs = c.localOurs;
-        sources.builtIn = c.builtIn;
+        sources.server = kServer;
+        sources.local = {kLocal, "good"};
+        sources.builtIn = kBuiltIn;
+        c.set(sources);
         test::FakeEnvironment env;
         CheckItems fresh(env);
         int notices = 0;
         const ConfigRetrieval result = RetrieveConfiguration(sources, fresh, [&notices] { ++notices; });
         EXPECT_EQ(sources.events, c.events);
         EXPECT_EQ(notices, c.notice ? 1 : 0);
-        EXPECT_EQ(result.documentObtained, c.obtained);
         EXPECT_EQ(result.source, c.source);
-        EXPECT_EQ(fresh.configLoaded, c.loaded);
+        EXPECT_EQ(fresh.configLoaded, !c.base.empty());
         EXPECT_EQ(fresh.base, c.base);
-        if (c.source == ConfigSource::Server) {
-            EXPECT_EQ(sources.saved, c.server);  // saved unchanged
+        EXPECT_EQ(result.serverRefusal, c.serverRefusal);
+        EXPECT_EQ(result.localCopyRefusal, c.localRefusal);
+        EXPECT_EQ(result.checkOnly, c.checkOnly);
+        EXPECT_EQ(result.serverRejected, c.serverRejected);
+        if (c.source == ConfigSource::Server && c.checkOnly != CheckOnlyReason::StateUnavailable) {
+            EXPECT_EQ(sources.saved.text, sources.server);  // kept unchanged, with its signature
+            EXPECT_EQ(sources.saved.signature, sources.serverSignature);
         }
-        EXPECT_EQ(result.serverRejected, !c.server.empty() && c.source != ConfigSource::Server);
-        EXPECT_EQ(result.localCopyRefused, c.refused);
     }
+}
+
+// A refused document leaves nothing of itself in the record it was to fill.
+TEST(RetrieveConfigurationTest, APassedOverDocumentLeavesNothingBehind) {
+    FakeSources sources;
+    sources.server = "<checkitems serial=\"1\"><item name=\"from the server\"/></checkitems>";
+    sources.highest = 2;
+    sources.builtIn = "<checkitems><item name=\"built in\"/></checkitems>";
+    test::FakeEnvironment env;
+    CheckItems fresh(env);
+    const ConfigRetrieval result = RetrieveConfiguration(sources, fresh, nullptr);
+    EXPECT_EQ(result.serverRefusal, DocumentRefusal::Rollback);
+    ASSERT_EQ(fresh.items.size(), 1u);
+    EXPECT_EQ(fresh.items[0].name, "built in");
 }
 
 }  // namespace
