@@ -22,6 +22,11 @@ set(WAYFARER_TEST_CONFIG_URL_VARIABLE "WAYFARER_TEST_CONFIG_URL" CACHE STRING "T
 # list means that group's signatures are not checked.
 set(WAYFARER_BANK_SIGNERS  "" CACHE STRING "Pins of the bank's own signers (the update: wayfarer.exe, wayfarer-cli.exe)")
 set(WAYFARER_MAKER_SIGNERS "" CACHE STRING "Pins of the signers of what the document installs (installers, controls)")
+# The bank's configuration document carries a detached signature (CMS,
+# scripts/sign-document.sh) whose signer's key is pinned here, the same way.
+# A document key signs far more often than a code-signing key, so it is a key
+# of its own, never one of the above.
+set(WAYFARER_DOCUMENT_SIGNERS "" CACHE STRING "Pins of the signers of the configuration document")
 # The bank's signing key: when set, the build signs wayfarer.exe and
 # wayfarer-cli.exe after linking. The password is read from a file so that it
 # appears neither on a command line nor in this cache.
