@@ -265,3 +265,27 @@ function(wayfarer_signed_copy)
         DEPENDS ${S_DEPENDS} "${WAYFARER_TEST_SIGNING_DIR}/${S_SIGNER}.p12" "${PROJECT_SOURCE_DIR}/cmake/sign_file.cmake"
         COMMENT "Signing ${S_OUTPUT} (test key: ${S_SIGNER})" VERBATIM)
 endfunction()
+
+# Test builds: OUTPUT, the detached signature of the document INPUT by a
+# test key (document, the pinned one; other, a key nobody pins), made
+# through the bank's own command, scripts/sign-document.sh.
+# wayfarer_signed_document(OUTPUT file INPUT file SIGNER document|other [DEPENDS ...])
+function(wayfarer_signed_document)
+    cmake_parse_arguments(S "" "OUTPUT;INPUT;SIGNER" "DEPENDS" ${ARGN})
+    if(NOT WAYFARER_TEST_SIGNING)
+        message(FATAL_ERROR "wayfarer_signed_document: only test builds of the Windows programs have test keys")
+    endif()
+    if(NOT S_SIGNER MATCHES "^(document|other)$")
+        message(FATAL_ERROR "wayfarer_signed_document: SIGNER is document or other, not \"${S_SIGNER}\"")
+    endif()
+    if(NOT S_OUTPUT OR NOT S_INPUT)
+        message(FATAL_ERROR "wayfarer_signed_document: OUTPUT and INPUT are required")
+    endif()
+    set(script ${PROJECT_SOURCE_DIR}/scripts/sign-document.sh)
+    set(key ${WAYFARER_TEST_SIGNING_DIR}/${S_SIGNER}.key)
+    set(certificate ${WAYFARER_TEST_SIGNING_DIR}/${S_SIGNER}.pem)
+    add_custom_command(OUTPUT "${S_OUTPUT}"
+        COMMAND bash ${script} --key ${key} --cert ${certificate} ${S_INPUT} ${S_OUTPUT}
+        DEPENDS "${S_INPUT}" ${S_DEPENDS} ${key} ${certificate} ${script}
+        COMMENT "Signing ${S_OUTPUT} (test document key: ${S_SIGNER})" VERBATIM)
+endfunction()
