@@ -14,6 +14,11 @@ set(WAYFARER_CFCA_DIR      ""                                     CACHE PATH   "
 # here, when set, replaces the configuration address (end-to-end tests point
 # it at the fake bank server). A build without tests never reads it.
 set(WAYFARER_TEST_CONFIG_URL_VARIABLE "WAYFARER_TEST_CONFIG_URL" CACHE STRING "Test builds: environment variable that replaces the configuration address")
+# Tests only: in a build with WAYFARER_TESTS=ON the environment variable named
+# here, a comma list of signer groups (document, maker, bank), leaves those
+# groups without pins for the process, as a release built without them. A
+# build without tests never reads it.
+set(WAYFARER_TEST_UNPINNED_VARIABLE "WAYFARER_TEST_UNPINNED" CACHE STRING "Test builds: environment variable that leaves signer groups unpinned")
 
 # Code signing. Programs that run elevated (the update, downloaded installers,
 # registered controls) must carry an Authenticode signature whose signer's

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 
 #include "common/number.h"
 
@@ -22,6 +23,16 @@ bool ParsePin(std::string_view text, KeyPin& pin) {
         pin[i] = static_cast<uint8_t>(high * 16 + low);
     }
     return true;
+}
+
+bool UnpinnedForTests(std::string_view group) {
+#ifdef WAYFARER_TEST_UNPINNED_VARIABLE
+    const char* list = std::getenv(WAYFARER_TEST_UNPINNED_VARIABLE);
+    return list != nullptr && ListNamesGroup(list, group);
+#else
+    (void)group;
+    return false;
+#endif
 }
 
 }  // namespace
@@ -50,13 +61,32 @@ bool KeyPinned(const KeyPins& pins, const KeyPin& pin) {
     return std::find(pins.begin(), pins.end(), pin) != pins.end();
 }
 
-KeyPins DeploymentKeyPins(std::string_view text) {
+KeyPins DeploymentKeyPins(std::string_view group, std::string_view text) {
     KeyPins pins;
+    if (UnpinnedForTests(group)) {
+        return pins;
+    }
     if (!ParseKeyPins(text, pins)) {
         // A key nobody holds: the group stays checked, and nothing passes.
         pins.assign(1, KeyPin{});
     }
     return pins;
+}
+
+bool ListNamesGroup(std::string_view list, std::string_view group) {
+    if (group.empty()) {
+        return false;
+    }
+    for (;;) {
+        const size_t comma = list.find(',');
+        if (list.substr(0, comma) == group) {
+            return true;
+        }
+        if (comma == std::string_view::npos) {
+            return false;
+        }
+        list.remove_prefix(comma + 1);
+    }
 }
 
 }  // namespace wayfarer

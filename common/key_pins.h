@@ -22,9 +22,15 @@ bool ParseKeyPins(std::string_view text, KeyPins& pins);
 // Whether `pin` is one of `pins`.
 bool KeyPinned(const KeyPins& pins, const KeyPin& pin);
 
-// The pins the build compiled in for a group, from their text. An empty
-// text: that group is not checked. A text the build got wrong pins a key
-// nobody holds, so the group stays checked and nothing passes.
-KeyPins DeploymentKeyPins(std::string_view text);
+// The pins the build compiled in for `group` ("bank", "maker", "document"),
+// from their text. An empty text: that group is not checked. A text the
+// build got wrong pins a key nobody holds, so the group stays checked and
+// nothing passes. In a test build, a group that the environment variable
+// WAYFARER_TEST_UNPINNED names gets no pins, as in a release built without
+// them; a release never reads that variable.
+KeyPins DeploymentKeyPins(std::string_view group, std::string_view text);
+
+// Whether the comma-separated `list` names `group` as one of its entries.
+bool ListNamesGroup(std::string_view list, std::string_view group);
 
 }  // namespace wayfarer

@@ -10,12 +10,12 @@
 namespace wayfarer {
 
 const KeyPins& BankSigners() {
-    static const KeyPins pins = DeploymentKeyPins(WAYFARER_BANK_SIGNERS);
+    static const KeyPins pins = DeploymentKeyPins("bank", WAYFARER_BANK_SIGNERS);
     return pins;
 }
 
 const KeyPins& MakerSigners() {
-    static const KeyPins pins = DeploymentKeyPins(WAYFARER_MAKER_SIGNERS);
+    static const KeyPins pins = DeploymentKeyPins("maker", WAYFARER_MAKER_SIGNERS);
     return pins;
 }
 

@@ -15,7 +15,8 @@ namespace wayfarer {
 // The deployment's pins for the bank's own programs (the update) and for the
 // makers of what the document installs. An empty list: that group's
 // signatures are not checked. A list the build got wrong pins nothing that
-// can match, so it refuses rather than lets through (DeploymentKeyPins).
+// can match, so it refuses rather than lets through (DeploymentKeyPins,
+// which also lets a test build switch a group off).
 const KeyPins& BankSigners();
 const KeyPins& MakerSigners();
 

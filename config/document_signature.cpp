@@ -7,7 +7,7 @@
 namespace wayfarer {
 
 const KeyPins& DocumentSigners() {
-    static const KeyPins pins = DeploymentKeyPins(WAYFARER_DOCUMENT_SIGNERS);
+    static const KeyPins pins = DeploymentKeyPins("document", WAYFARER_DOCUMENT_SIGNERS);
     return pins;
 }
 
