@@ -18,6 +18,11 @@ set(WAYFARER_TEST_CONFIG_URL_VARIABLE "WAYFARER_TEST_CONFIG_URL" CACHE STRING "T
 # program's state folder (%ProgramData%\WayfarerState), taken as the
 # program's own without asking its owner: Wine keeps no owners.
 set(WAYFARER_TEST_STATE_FOLDER_VARIABLE "WAYFARER_TEST_STATE_FOLDER" CACHE STRING "Test builds: environment variable naming the state folder")
+# Tests only: in a build with WAYFARER_TESTS=ON the environment variable named
+# here, a comma list of signer groups (document, maker, bank), leaves those
+# groups without pins for the process, as a release built without them. A
+# build without tests never reads it.
+set(WAYFARER_TEST_UNPINNED_VARIABLE "WAYFARER_TEST_UNPINNED" CACHE STRING "Test builds: environment variable that leaves signer groups unpinned")
 
 # Code signing. Programs that run elevated (the update, downloaded installers,
 # registered controls) must carry an Authenticode signature whose signer's
@@ -26,6 +31,11 @@ set(WAYFARER_TEST_STATE_FOLDER_VARIABLE "WAYFARER_TEST_STATE_FOLDER" CACHE STRIN
 # list means that group's signatures are not checked.
 set(WAYFARER_BANK_SIGNERS  "" CACHE STRING "Pins of the bank's own signers (the update: wayfarer.exe, wayfarer-cli.exe)")
 set(WAYFARER_MAKER_SIGNERS "" CACHE STRING "Pins of the signers of what the document installs (installers, controls)")
+# The bank's configuration document carries a detached signature (CMS,
+# scripts/sign-document.sh) whose signer's key is pinned here, the same way.
+# A document key signs far more often than a code-signing key, so it is a key
+# of its own, never one of the above.
+set(WAYFARER_DOCUMENT_SIGNERS "" CACHE STRING "Pins of the signers of the configuration document")
 # The bank's signing key: when set, the build signs wayfarer.exe and
 # wayfarer-cli.exe after linking. The password is read from a file so that it
 # appears neither on a command line nor in this cache.

@@ -28,6 +28,7 @@ endfunction()
 
 _wayfarer_signer_text(WAYFARER_BANK_SIGNERS _wayfarer_unused)
 _wayfarer_signer_text(WAYFARER_MAKER_SIGNERS _wayfarer_unused)
+_wayfarer_signer_text(WAYFARER_DOCUMENT_SIGNERS _wayfarer_unused)
 if(WAYFARER_SIGNING_KEY AND NOT EXISTS "${WAYFARER_SIGNING_KEY}")
     message(FATAL_ERROR "WAYFARER_SIGNING_KEY: ${WAYFARER_SIGNING_KEY} does not exist")
 endif()
@@ -52,12 +53,13 @@ if(WAYFARER_SIGNING_KEY OR WAYFARER_TEST_SIGNING)
     endif()
 endif()
 
-# The test PKI: a CA and three code-signing leaves (bank, maker, other), each
-# also as a PKCS#12 under the password in password.txt. Made once per build
-# folder and kept, so that the pins compiled into the tests stay the same
-# across reconfigures.
+# The test PKI: a CA, three code-signing leaves (bank, maker, other), each
+# also as a PKCS#12 under the password in password.txt, and a leaf that signs
+# documents (document: digital signatures, no code signing), each with its
+# key and certificate as PEM. Made once per build folder and kept, so that
+# the pins compiled into the tests stay the same across reconfigures.
 function(_wayfarer_make_test_pki folder)
-    set(names ca.key ca.pem password.txt)
+    set(names ca.key ca.pem password.txt document.key document.pem)
     foreach(signer bank maker other)
         list(APPEND names ${signer}.key ${signer}.pem ${signer}.p12)
     endforeach()
@@ -83,6 +85,7 @@ function(_wayfarer_make_test_pki folder)
     file(WRITE "${work}/password.txt" "wayfarer-test\n")
     file(WRITE "${work}/leaf.ext"
         "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n")
+    file(WRITE "${work}/document.ext" "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n")
     set(commands
         "req|-x509|-newkey|rsa:2048|-nodes|-keyout|ca.key|-out|ca.pem|-days|3650|-subj|/CN=Wayfarer Test Signing CA|-addext|basicConstraints=critical,CA:TRUE|-addext|keyUsage=critical,keyCertSign,cRLSign")
     set(serial 4096)
@@ -93,6 +96,10 @@ function(_wayfarer_make_test_pki folder)
             "x509|-req|-in|${signer}.csr|-CA|ca.pem|-CAkey|ca.key|-set_serial|${serial}|-days|3650|-extfile|leaf.ext|-out|${signer}.pem"
             "pkcs12|-export|-in|${signer}.pem|-inkey|${signer}.key|-certfile|ca.pem|-name|Wayfarer Test Signer ${signer}|-passout|file:password.txt|-out|${signer}.p12")
     endforeach()
+    math(EXPR serial "${serial} + 1")
+    list(APPEND commands
+        "req|-newkey|rsa:2048|-nodes|-keyout|document.key|-out|document.csr|-subj|/CN=Wayfarer Test Document Signer"
+        "x509|-req|-in|document.csr|-CA|ca.pem|-CAkey|ca.key|-set_serial|${serial}|-days|3650|-extfile|document.ext|-out|document.pem")
     foreach(command IN LISTS commands)
         string(REPLACE "|" ";" arguments "${command}")
         execute_process(COMMAND ${WAYFARER_OPENSSL} ${arguments} WORKING_DIRECTORY "${work}"
@@ -101,7 +108,8 @@ function(_wayfarer_make_test_pki folder)
             message(FATAL_ERROR "Making the test signing keys failed: openssl ${arguments}:\n${output}")
         endif()
     endforeach()
-    file(REMOVE "${work}/leaf.ext" "${work}/bank.csr" "${work}/maker.csr" "${work}/other.csr")
+    file(REMOVE "${work}/leaf.ext" "${work}/document.ext" "${work}/bank.csr" "${work}/maker.csr" "${work}/other.csr"
+        "${work}/document.csr")
     file(REMOVE_RECURSE "${folder}")
     file(RENAME "${work}" "${folder}")
 endfunction()
@@ -128,20 +136,38 @@ if(WAYFARER_TEST_SIGNING)
     _wayfarer_certificate_pin("${WAYFARER_TEST_SIGNING_DIR}/bank.pem" WAYFARER_TEST_BANK_PIN)
     _wayfarer_certificate_pin("${WAYFARER_TEST_SIGNING_DIR}/maker.pem" WAYFARER_TEST_MAKER_PIN)
     _wayfarer_certificate_pin("${WAYFARER_TEST_SIGNING_DIR}/other.pem" WAYFARER_TEST_OTHER_PIN)
+    _wayfarer_certificate_pin("${WAYFARER_TEST_SIGNING_DIR}/document.pem" WAYFARER_TEST_DOCUMENT_PIN)
     # The test build's pins, over whatever the cache holds.
     set(WAYFARER_BANK_SIGNERS "${WAYFARER_TEST_BANK_PIN}")
     set(WAYFARER_MAKER_SIGNERS "${WAYFARER_TEST_MAKER_PIN}")
+    set(WAYFARER_DOCUMENT_SIGNERS "${WAYFARER_TEST_DOCUMENT_PIN}")
 endif()
 
 _wayfarer_signer_text(WAYFARER_BANK_SIGNERS WAYFARER_BANK_SIGNERS_TEXT)
 _wayfarer_signer_text(WAYFARER_MAKER_SIGNERS WAYFARER_MAKER_SIGNERS_TEXT)
+_wayfarer_signer_text(WAYFARER_DOCUMENT_SIGNERS WAYFARER_DOCUMENT_SIGNERS_TEXT)
+# The document's key signs every edition of the document, far more often
+# than a code-signing key is used; a key pinned for both would let whoever
+# holds the document key sign programs that run elevated too.
+block(SCOPE_FOR VARIABLES)
+    string(REPLACE "," ";" code_pins "${WAYFARER_BANK_SIGNERS_TEXT},${WAYFARER_MAKER_SIGNERS_TEXT}")
+    string(REPLACE "," ";" document_pins "${WAYFARER_DOCUMENT_SIGNERS_TEXT}")
+    foreach(pin IN LISTS document_pins)
+        if(NOT pin STREQUAL "" AND pin IN_LIST code_pins)
+            message(FATAL_ERROR "WAYFARER_DOCUMENT_SIGNERS: ${pin} is also pinned for code signing. The document "
+                "is signed with a key of its own; pin that key's certificate.")
+        endif()
+    endforeach()
+endblock()
 block(SCOPE_FOR VARIABLES)
     set(said "")
-    foreach(group BANK MAKER)
+    foreach(group BANK MAKER DOCUMENT)
         if(group STREQUAL "BANK")
             set(who "the bank's programs (update)")
-        else()
+        elseif(group STREQUAL "MAKER")
             set(who "what the document installs")
+        else()
+            set(who "the configuration document")
         endif()
         if(WAYFARER_${group}_SIGNERS_TEXT)
             list(APPEND said "${who}: ${WAYFARER_${group}_SIGNERS_TEXT}")
@@ -156,11 +182,17 @@ block(SCOPE_FOR VARIABLES)
     message(STATUS "Signer pins: ${said}")
 endblock()
 
-# The pins as the code reads them, on `target`.
+# The pins of each named group (BANK, MAKER, DOCUMENT) as the code reads
+# them, on the library that holds that group's list.
+# wayfarer_signer_definitions(target group...)
 function(wayfarer_signer_definitions target)
-    target_compile_definitions(${target} PRIVATE
-        WAYFARER_BANK_SIGNERS="${WAYFARER_BANK_SIGNERS_TEXT}"
-        WAYFARER_MAKER_SIGNERS="${WAYFARER_MAKER_SIGNERS_TEXT}")
+    foreach(group IN LISTS ARGN)
+        if(NOT group MATCHES "^(BANK|MAKER|DOCUMENT)$")
+            message(FATAL_ERROR "wayfarer_signer_definitions: no signer group ${group}")
+        endif()
+        target_compile_definitions(${target} PRIVATE
+            WAYFARER_${group}_SIGNERS="${WAYFARER_${group}_SIGNERS_TEXT}")
+    endforeach()
 endfunction()
 
 # The command that signs INPUT into OUTPUT (the same file to sign in place).
@@ -232,4 +264,28 @@ function(wayfarer_signed_copy)
     add_custom_command(OUTPUT "${S_OUTPUT}" COMMAND ${command}
         DEPENDS ${S_DEPENDS} "${WAYFARER_TEST_SIGNING_DIR}/${S_SIGNER}.p12" "${PROJECT_SOURCE_DIR}/cmake/sign_file.cmake"
         COMMENT "Signing ${S_OUTPUT} (test key: ${S_SIGNER})" VERBATIM)
+endfunction()
+
+# Test builds: OUTPUT, the detached signature of the document INPUT by a
+# test key (document, the pinned one; other, a key nobody pins), made
+# through the bank's own command, scripts/sign-document.sh.
+# wayfarer_signed_document(OUTPUT file INPUT file SIGNER document|other [DEPENDS ...])
+function(wayfarer_signed_document)
+    cmake_parse_arguments(S "" "OUTPUT;INPUT;SIGNER" "DEPENDS" ${ARGN})
+    if(NOT WAYFARER_TEST_SIGNING)
+        message(FATAL_ERROR "wayfarer_signed_document: only test builds of the Windows programs have test keys")
+    endif()
+    if(NOT S_SIGNER MATCHES "^(document|other)$")
+        message(FATAL_ERROR "wayfarer_signed_document: SIGNER is document or other, not \"${S_SIGNER}\"")
+    endif()
+    if(NOT S_OUTPUT OR NOT S_INPUT)
+        message(FATAL_ERROR "wayfarer_signed_document: OUTPUT and INPUT are required")
+    endif()
+    set(script ${PROJECT_SOURCE_DIR}/scripts/sign-document.sh)
+    set(key ${WAYFARER_TEST_SIGNING_DIR}/${S_SIGNER}.key)
+    set(certificate ${WAYFARER_TEST_SIGNING_DIR}/${S_SIGNER}.pem)
+    add_custom_command(OUTPUT "${S_OUTPUT}"
+        COMMAND bash ${script} --key ${key} --cert ${certificate} ${S_INPUT} ${S_OUTPUT}
+        DEPENDS "${S_INPUT}" ${S_DEPENDS} ${key} ${certificate} ${script}
+        COMMENT "Signing ${S_OUTPUT} (test document key: ${S_SIGNER})" VERBATIM)
 endfunction()

@@ -38,6 +38,13 @@ std::wstring ChildEnvironmentBlock() {
         variables->push_back({L"" WAYFARER_TEST_CONFIG_URL_VARIABLE, std::wstring(address, addressLength)});
     }
 #endif
+#ifdef WAYFARER_TEST_UNPINNED_VARIABLE
+    wchar_t unpinned[256];
+    const DWORD unpinnedLength = ::GetEnvironmentVariableW(L"" WAYFARER_TEST_UNPINNED_VARIABLE, unpinned, 256);
+    if (unpinnedLength > 0 && unpinnedLength < 256) {
+        variables->push_back({L"" WAYFARER_TEST_UNPINNED_VARIABLE, std::wstring(unpinned, unpinnedLength)});
+    }
+#endif
     std::optional<std::wstring> block = environment::EnvironmentBlock(std::move(*variables));
     return block ? std::move(*block) : std::wstring();
 }

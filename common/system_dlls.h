@@ -31,17 +31,19 @@ namespace wayfarer {
     X(DeleteUrlCacheEntryA)       \
     X(UnlockUrlCacheEntryFileA)
 
-#define WAYFARER_CRYPT32_CALLS(X)        \
-    X(CertOpenSystemStoreW)              \
-    X(CertOpenStore)                     \
-    X(CertCloseStore)                    \
-    X(CertFindCertificateInStore)        \
-    X(CertAddEncodedCertificateToStore)  \
-    X(CertFreeCertificateContext)        \
-    X(CertGetEnhancedKeyUsage)           \
-    X(CryptHashCertificate)              \
-    X(CryptHashCertificate2)             \
-    X(CryptEncodeObjectEx)
+#define WAYFARER_CRYPT32_CALLS(X)          \
+    X(CertOpenSystemStoreW)                \
+    X(CertOpenStore)                       \
+    X(CertCloseStore)                      \
+    X(CertFindCertificateInStore)          \
+    X(CertAddEncodedCertificateToStore)    \
+    X(CertFreeCertificateContext)          \
+    X(CertGetEnhancedKeyUsage)             \
+    X(CryptHashCertificate)                \
+    X(CryptHashCertificate2)               \
+    X(CryptEncodeObjectEx)                 \
+    X(CryptVerifyDetachedMessageSignature) \
+    X(CryptGetMessageSignerCount)
 
 #define WAYFARER_WINTRUST_CALLS(X)       \
     X(WinVerifyTrust)                    \

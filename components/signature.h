@@ -5,27 +5,18 @@
 // on that server. Portable: the verification itself is in signature_windows.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
-#include <string_view>
-#include <vector>
+
+#include "common/key_pins.h"
 
 namespace wayfarer {
-
-// The SHA-256 of a signing certificate's SubjectPublicKeyInfo (DER): the
-// signer's key, whichever certificate it comes in.
-using KeyPin = std::array<uint8_t, 32>;
-using KeyPins = std::vector<KeyPin>;
-
-// Pins as the deployment writes them: 64 hex digits each, separated by
-// commas. False, and no pins, when any entry is not one.
-bool ParseKeyPins(std::string_view text, KeyPins& pins);
 
 // The deployment's pins for the bank's own programs (the update) and for the
 // makers of what the document installs. An empty list: that group's
 // signatures are not checked. A list the build got wrong pins nothing that
-// can match, so it refuses rather than lets through.
+// can match, so it refuses rather than lets through (DeploymentKeyPins,
+// which also lets a test build switch a group off).
 const KeyPins& BankSigners();
 const KeyPins& MakerSigners();
 

@@ -4,34 +4,10 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
-#include "common/handles.h"
+#include "common/key_pins_windows.h"
 #include "common/system_dlls.h"
 
 namespace wayfarer {
-
-namespace {
-
-// The SHA-256 of the certificate's SubjectPublicKeyInfo, encoded as it was
-// decoded: the same bytes the deployment hashed from the certificate.
-bool KeyPinOf(const Crypt32Calls& crypt, PCCERT_CONTEXT certificate, KeyPin& pin) {
-    if (certificate == nullptr || certificate->pCertInfo == nullptr) {
-        return false;
-    }
-    BYTE* encoded = nullptr;
-    DWORD encodedSize = 0;
-    if (!crypt.CryptEncodeObjectEx(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO,
-                                   &certificate->pCertInfo->SubjectPublicKeyInfo, CRYPT_ENCODE_ALLOC_FLAG, nullptr,
-                                   &encoded, &encodedSize)) {
-        return false;
-    }
-    const unique_hlocal owned(encoded);
-    DWORD size = static_cast<DWORD>(pin.size());
-    return crypt.CryptHashCertificate2(BCRYPT_SHA256_ALGORITHM, 0, nullptr, encoded, encodedSize, pin.data(),
-                                       &size) &&
-           size == pin.size();
-}
-
-}  // namespace
 
 SignatureFacts ReadSignature(HANDLE file, const std::wstring& path) {
     SignatureFacts facts;
@@ -61,10 +37,8 @@ SignatureFacts ReadSignature(HANDLE file, const std::wstring& path) {
         CRYPT_PROVIDER_DATA* provider = trust->WTHelperProvDataFromStateData(data.hWVTStateData);
         CRYPT_PROVIDER_SGNR* signer =
             provider != nullptr ? trust->WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
-        KeyPin pin{};
-        if (signer != nullptr && signer->csCertChain > 0 && signer->pasCertChain != nullptr &&
-            KeyPinOf(*crypt, signer->pasCertChain[0].pCert, pin)) {
-            facts.signerKey = pin;
+        if (signer != nullptr && signer->csCertChain > 0 && signer->pasCertChain != nullptr) {
+            facts.signerKey = CertificateKeyPin(*crypt, signer->pasCertChain[0].pCert);
         }
     }
     data.dwStateAction = WTD_STATEACTION_CLOSE;

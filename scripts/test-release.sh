@@ -79,13 +79,14 @@ if check "windows: the i686 release builds" "$logs/windows.log" build windows; t
     # Elevated, /config-file would make a document of the caller's choice as
     # trusted as the built-in one, and WAYFARER_TEST_PAGE_LOG would let the
     # user's environment start the window's checks and name a file for it to
-    # write: test builds only.
-    check "windows: the release executables know neither /config-file nor WAYFARER_TEST_PAGE_LOG" \
+    # write, and WAYFARER_TEST_UNPINNED would let it switch a signature check
+    # off: test builds only.
+    check "windows: the release executables know none of /config-file, WAYFARER_TEST_PAGE_LOG, WAYFARER_TEST_UNPINNED" \
         "$logs/test-hooks.log" python3 -c '
 import sys
 for path in sys.argv[1:]:
     image = open(path, "rb").read()
-    for name in ("/config-file", "WAYFARER_TEST_PAGE_LOG"):
+    for name in ("/config-file", "WAYFARER_TEST_PAGE_LOG", "WAYFARER_TEST_UNPINNED"):
         for text in (name.encode("utf-16-le"), name.encode("ascii")):
             if text in image:
                 sys.exit("%s holds %r" % (path, text))

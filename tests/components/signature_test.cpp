@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 namespace wayfarer {
 namespace {
 
@@ -12,36 +10,6 @@ KeyPin PinOf(uint8_t first) {
     pin[0] = first;
     pin[31] = 0x5a;
     return pin;
-}
-
-TEST(KeyPins, ParsedFromTheDeploymentsText) {
-    const std::string a(64, 'a');
-    const std::string mixed = "00FF" + std::string(60, '0');
-    const struct {
-        const char* name;
-        std::string text;
-        bool ok;
-        size_t count;
-    } cases[] = {
-        {"none", "", true, 0},
-        {"one", a, true, 1},
-        {"two, either case", a + "," + mixed, true, 2},
-        {"one digit short", std::string(63, 'a'), false, 0},
-        {"one digit long", std::string(65, 'a'), false, 0},
-        {"not hex", std::string(63, 'a') + "g", false, 0},
-        {"an empty entry", a + ",", false, 0},
-        {"space around an entry", " " + a, false, 0},
-        {"a good one before a bad one", a + ",xyz", false, 0},
-    };
-    for (const auto& c : cases) {
-        KeyPins pins(3, KeyPin{});  // what was there before is not kept
-        EXPECT_EQ(ParseKeyPins(c.text, pins), c.ok) << c.name;
-        EXPECT_EQ(pins.size(), c.count) << c.name;
-    }
-    KeyPins pins;
-    ASSERT_TRUE(ParseKeyPins(mixed, pins));
-    EXPECT_EQ(pins[0][0], 0x00);
-    EXPECT_EQ(pins[0][1], 0xff);
 }
 
 // The decision the installer, the control library and the update each pass

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "common/child_process.h"
+#include "common/handles.h"
 #include "common/protected_folder.h"
 #include "common/text.h"
 #include "components/detection_windows.h"
@@ -110,6 +112,78 @@ TEST_F(SignatureWindowsTest, TheHeldFileIsReadThroughItsHandleAndRewound) {
     EXPECT_EQ(HandleMd5Hex(held.Handle()), FileMd5Hex(file)) << "the position was not at the start";
     EXPECT_EQ(ReadSignature(INVALID_HANDLE_VALUE, file).signerKey, std::nullopt);
     EXPECT_EQ(VerifyHeldSignature(HeldFile(), {Pin(WAYFARER_TEST_MAKER_PIN)}), SignatureVerdict::Invalid);
+}
+
+// The pins probe's exit code: which groups it was left without pins for.
+DWORD ProbeExitCode(bool started, const PROCESS_INFORMATION& process) {
+    if (!started) {
+        ADD_FAILURE() << "the probe did not start: " << ::GetLastError();
+        return 0xffffffff;
+    }
+    const unique_handle owned(process.hProcess);
+    const unique_handle thread(process.hThread);
+    EXPECT_EQ(::WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
+    DWORD code = 0xffffffff;
+    EXPECT_TRUE(::GetExitCodeProcess(process.hProcess, &code));
+    return code;
+}
+
+// This process's environment block with the test builds' variable set to
+// `list`, or taken out when `list` is null.
+std::wstring EnvironmentWith(const wchar_t* list) {
+    const std::wstring name = L"" WAYFARER_TEST_UNPINNED_VARIABLE L"=";
+    std::wstring block;
+    wchar_t* own = ::GetEnvironmentStringsW();
+    for (const wchar_t* p = own; p != nullptr && *p != L'\0'; p += std::wstring(p).size() + 1) {
+        if (::CompareStringOrdinal(p, static_cast<int>(name.size()), name.c_str(), static_cast<int>(name.size()),
+                                   TRUE) != CSTR_EQUAL) {
+            block += p;
+            block += L'\0';
+        }
+    }
+    ::FreeEnvironmentStringsW(own);
+    if (list != nullptr) {
+        block += name + list;
+        block += L'\0';
+    }
+    block += L'\0';
+    return block;
+}
+
+// Test builds only: the environment leaves the groups it names without pins
+// for the whole process, as a release built without them; a restarted
+// program is handed the same.
+TEST(UnpinnedGroups, ATestProcessHasNoPinsForTheGroupsItsEnvironmentNames) {
+    const struct {
+        const wchar_t* list;
+        DWORD unpinned;
+    } cases[] = {
+        {nullptr, 0},
+        {L"document", 4},
+        {L"maker,bank", 3},
+        {L"document,maker,bank", 7},
+        {L"documents,Maker,", 0},
+    };
+    for (const auto& c : cases) {
+        std::wstring commandLine = L"\"" WAYFARER_PINS_PROBE L"\"";
+        std::wstring environment = EnvironmentWith(c.list);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process{};
+        const bool started = ::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE,
+                                              CREATE_UNICODE_ENVIRONMENT, &environment[0], nullptr, &startup,
+                                              &process) != FALSE;
+        EXPECT_EQ(ProbeExitCode(started, process), c.unpinned) << (c.list ? WideToUtf8(c.list) : "(none)");
+    }
+
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"" WAYFARER_TEST_UNPINNED_VARIABLE, L"document,maker"));
+    std::wstring commandLine = L"\"" WAYFARER_PINS_PROBE L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    const bool started = StartChildProcess(nullptr, &commandLine[0], 0, startup, process);
+    ::SetEnvironmentVariableW(L"" WAYFARER_TEST_UNPINNED_VARIABLE, nullptr);
+    EXPECT_EQ(ProbeExitCode(started, process), 6u) << "handed on to a child";
 }
 
 }  // namespace

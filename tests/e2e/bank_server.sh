@@ -2,7 +2,10 @@
 # (removed at the end, with everything the tests wrote into it), a test CA
 # with a server certificate for "localhost" and one from a CA nobody trusts,
 # and the fake bank server on free ports of 127.0.0.1.
-#   e2e_begin WORK_DIR LIFETIME_SECONDS
+#   e2e_begin WORK_DIR LIFETIME_SECONDS [DOCUMENT_KEY DOCUMENT_CERT]
+# With the test build's document key and certificate (test-signing/document.key
+# and document.pem), the server signs each document it serves on request of
+# its .p7s (fake_bank_server.py).
 # afterwards: $work/www is served, $work/requests.log logs, $work/requests.counts
 # counts per path (e2e_requests), $port and $untrusted_port are the ports, and
 # WAYFARER_E2E_* describe them to the test programs (paths as Wine sees them).
@@ -42,6 +45,10 @@ e2e_make_cert() {  # name, subject, issuer name ("" for a CA)
 e2e_begin() {
     work=$1
     local lifetime=$2
+    local signer=()
+    if [ $# -ge 4 ]; then
+        signer=(--document-key "$3" --document-cert "$4")
+    fi
     rm -rf "$work"
     mkdir -p "$work/certs" "$work/www"
     export WAYFARER_WINEPREFIX="$work/wineprefix"
@@ -55,7 +62,7 @@ e2e_begin() {
         --counts "$work/requests.counts" \
         --cert "$work/certs/server.pem" --key "$work/certs/server.key" \
         --untrusted-cert "$work/certs/untrusted.pem" --untrusted-key "$work/certs/untrusted.key" \
-        --port-file "$work/ports" --lifetime "$lifetime" </dev/null >"$work/server.out" 2>&1 &
+        --port-file "$work/ports" --lifetime "$lifetime" "${signer[@]}" </dev/null >"$work/server.out" 2>&1 &
     e2e_server_pid=$!
     for _ in $(seq 100); do
         [ -s "$work/ports" ] && break

@@ -14,6 +14,13 @@ certificate nobody trusts. A leading path segment picks a behaviour:
   /empty/P     200, empty body, no Content-Length
   /P           the file P (404 with a body when it does not exist)
 
+Signatures: with --document-key and --document-cert, a request for P.p7s
+where no file P.p7s exists but P does is answered with a fresh detached
+signature of P by that key (as scripts/sign-document.sh makes it), unless a
+file P.unsigned exists, which serves P without a signature (404). A file
+P.p7s is served as it is: a test puts a wrong signature there. The leading
+segments above apply to signatures as to any other path.
+
 Every request is logged as "METHOD PATH" to the log file. The counts file
 holds one line per path (query included), "REQUESTS ANSWERED SENT PATH":
 requests received, answers finished (written out, or cut off by the client
@@ -27,6 +34,7 @@ import http.server
 import os
 import signal
 import ssl
+import subprocess
 import sys
 import threading
 import time
@@ -58,7 +66,14 @@ class Counts:
         os.replace(self.path + ".tmp", self.path)
 
 
-def make_handler(root, log_path, log_lock, counts):
+# The options of scripts/sign-document.sh: a detached CMS signature (DER) of
+# the bytes as they are, over the document's digest itself, with the
+# signer's certificate.
+SIGN = ("cms", "-sign", "-binary", "-noattr", "-md", "sha256", "-outform", "DER")
+SIGNING_FAILED = object()
+
+
+def make_handler(root, log_path, log_lock, counts, document_signer):
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
@@ -89,6 +104,23 @@ def make_handler(root, log_path, log_lock, counts):
                 return None
             with open(path, "rb") as f:
                 return f.read()
+
+        def read_body(self, relative):
+            """The file `relative`, or for P.p7s a signature of P made now."""
+            body = self.read_file(relative)
+            if body is not None or not relative.endswith(".p7s") or document_signer is None:
+                return body
+            document_path = relative[:-len(".p7s")]
+            document = self.read_file(document_path)
+            if document is None or self.read_file(document_path + ".unsigned") is not None:
+                return None
+            key, cert = document_signer
+            made = subprocess.run(["openssl", *SIGN, "-signer", cert, "-inkey", key],
+                                  input=document, capture_output=True, check=False)
+            if made.returncode != 0 or not made.stdout:
+                sys.stderr.write(f"signing {document_path} failed: {made.stderr.decode(errors='replace')}\n")
+                return SIGNING_FAILED
+            return made.stdout
 
         def send_plain(self, status, body, length=None, close=False):
             self.send_response(status)
@@ -123,7 +155,10 @@ def make_handler(root, log_path, log_lock, counts):
                 return self.send_plain(404, body, len(body))
             if behaviour == "slow":
                 time.sleep(0.5)
-            body = self.read_file(path)
+            body = self.read_body(path)
+            if body is SIGNING_FAILED:
+                failed = b"<html>the server could not sign</html>"
+                return self.send_plain(500, failed, len(failed))
             if body is None:
                 missing = b"<html>no such file</html>"
                 return self.send_plain(404, missing, len(missing))
@@ -188,10 +223,15 @@ def main():
     parser.add_argument("--log", required=True)
     parser.add_argument("--counts", required=True)
     parser.add_argument("--lifetime", type=float, default=300)
+    parser.add_argument("--document-key", help="the document signing key (PEM) that signs P.p7s for P")
+    parser.add_argument("--document-cert", help="its certificate (PEM)")
     args = parser.parse_args()
+    if (args.document_key is None) != (args.document_cert is None):
+        parser.error("--document-key and --document-cert go together")
+    document_signer = (args.document_key, args.document_cert) if args.document_key else None
 
     lock = threading.Lock()
-    handler = make_handler(args.root, args.log, lock, Counts(args.counts))
+    handler = make_handler(args.root, args.log, lock, Counts(args.counts), document_signer)
     trusted = serve(args.cert, args.key, handler)
     untrusted = serve(args.untrusted_cert, args.untrusted_key, handler)
     open(args.log, "a").close()
