@@ -10,8 +10,10 @@ set(WAYFARER_SERVICE_URL   "https://ebank.lunmarbank.example/perbank/" CACHE STR
 set(WAYFARER_HOME_PAGE     "https://www.lunmarbank.example/"      CACHE STRING "The browser home page the bank asks for")
 # Every domain of the bank's: a site of the document's "trust" group must be
 # one of them or a host under one, whoever signed the document. A CMake list
-# (a;b) of ASCII names of two labels or more (an internationalised name in
-# its xn-- form); empty means WAYFARER_BANK_DOMAIN alone.
+# (a;b) of ASCII names of two labels or more, the last not a number (an
+# internationalised name in its xn-- form); empty means WAYFARER_BANK_DOMAIN
+# alone. Test builds use the same: their documents' trusted sites are the
+# bank's hosts, and their servers (localhost) are never trusted sites.
 set(WAYFARER_BANK_DOMAINS  ""                                     CACHE STRING "The bank's domains that trusted sites must lie under (a;b); empty: WAYFARER_BANK_DOMAIN")
 set(WAYFARER_CFCA_DIR      ""                                     CACHE PATH   "Folder with the five CFCA certificates (Root_CA.cer ... Operation_CA2.cer, DER); empty builds without them")
 
@@ -43,7 +45,7 @@ else()
     set(WAYFARER_BANK_DOMAIN_LIST ${WAYFARER_BANK_DOMAIN})
 endif()
 foreach(domain IN LISTS WAYFARER_BANK_DOMAIN_LIST)
-    if(NOT domain MATCHES "^[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)+$")
+    if(NOT domain MATCHES "^([A-Za-z0-9-]+\\.)+[A-Za-z0-9-]*[A-Za-z][A-Za-z0-9-]*$")
         message(FATAL_ERROR "WAYFARER_BANK_DOMAINS: '${domain}' is not an ASCII domain name of two labels or more "
                             "(give an internationalised name in its xn-- form)")
     endif()

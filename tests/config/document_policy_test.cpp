@@ -180,6 +180,8 @@ TEST(RegistryWriteAllowed, TheBanksSettingsAndNothingElse) {
         // Classes, other roots.
         {"HKEY_CLASSES_ROOT", Entry("HKEY_CLASSES_ROOT\\CLSID\\" + kSafeClsid + "\\InprocServer32", "", "reg_sz"), false},
         {"HKCR", Entry("hkcr\\exefile\\shell\\open\\command", "", "reg_sz"), false},
+        {"HKEY_CLASSES_ROOT under the tests' key's path", Entry("HKEY_CLASSES_ROOT\\Software\\WayfarerTest", "x"),
+         false},
         {"the machine's classes", Entry(kHklm + "Software\\Classes\\CLSID\\" + kSafeClsid, "", "reg_sz"), false},
         {"the user's classes", Entry(kHkcu + "Software\\Classes\\CLSID\\" + kSafeClsid, "", "reg_sz"), false},
         {"HKEY_USERS", Entry("HKEY_USERS\\.DEFAULT\\Software\\WayfarerTest", "x"), false},
@@ -332,6 +334,7 @@ TEST(TrustedSiteAllowed, HostsUnderTheBanksDomainsOnly) {
         {"https://ebank.lunmarbank.example\\.evil.example", false},
         {"https://ebank.lunmarbank.example%2eevil.example", false},
         {"https://ebank.lunmarbank.example#@evil.example", false},
+        {"https://ebank.lunmarbank.example/@evil.example", false},
         {"https://ebank.lunmarbank.example?.evil.example", false},
         {"https:// ebank.lunmarbank.example", false},
         {"https://ebank.lunmarbank.example\t", false},
@@ -358,6 +361,8 @@ TEST(TrustedSiteAllowed, EveryBankDomainCountsAndABareTopLevelNameNone) {
     const DocumentPolicy bare{{"example", "lunmarbank.example."}, {}};
     EXPECT_FALSE(TrustedSiteAllowed("https://evil.example", bare));
     EXPECT_FALSE(TrustedSiteAllowed("https://ebank.lunmarbank.example", bare));
+    // An address is no host name, whatever the domains are.
+    EXPECT_FALSE(TrustedSiteAllowed("https://192.0.2.10", DocumentPolicy{{"2.10"}, {}}));
     EXPECT_FALSE(TrustedSiteAllowed("https://ebank.lunmarbank.example", DocumentPolicy{}));
 }
 
