@@ -422,20 +422,19 @@ TEST(ReviewDocument, AHostileDocumentsActionsInOrderWithTheirVerdicts) {
         "</component>"
         "<appinfo version=\"1.0.0.3\" remote=\"https://download.lunmarbank.example/812/wayfarer.exe\"/>"
         "</checkitems>"));
+    const std::string notNeeded = "refused: not a registry value the bank's settings need";
     const std::vector<std::string> expected = {
-        "RegistryWrite | write " + ifeo + " Debugger = \"C:\\evil.exe\" (REG_SZ) | refused: not a registry value "
-        "the bank's settings need",
-        "RegistryWrite | write " + internet + " ProxyServer = \"evil.example:8080\" (REG_SZ) | refused: not a "
-        "registry value the bank's settings need",
+        "RegistryWrite | write " + ifeo + " Debugger = \"C:\\evil.exe\" (REG_SZ) | " + notNeeded,
+        "RegistryWrite | write " + internet + " ProxyServer = \"evil.example:8080\" (REG_SZ) | " + notNeeded,
         "RegistryWrite | write " + internet + " SecureProtocols = 2688 (REG_DWORD) | allowed",
         "RegistryWrite | write " + kHklm + kPreApproved + kSafeClsid + " (default) = \"\" (REG_SZ) | allowed",
         "TrustedSite | trust https://ebank.lunmarbank.example | allowed",
         "TrustedSite | trust https://evil.example | refused: not under the bank's domains (lunmarbank.example)",
         "Download | download https://download.lunmarbank.example/812/evil.exe | allowed",
-        "Command | run cmd /c echo x>C:\\somewhere \"%1\" (evil.exe) | refused: runs a program other than the "
-        "downloaded file, regsvr32 or msiexec",
-        "Download | download http://download.lunmarbank.example/x.dll | refused: plain HTTP without an md5 to "
-        "verify it",
+        std::string("Command | run cmd /c echo x>C:\\somewhere \"%1\" (evil.exe) | ") +
+            "refused: runs a program other than the downloaded file, regsvr32 or msiexec",
+        std::string("Download | download http://download.lunmarbank.example/x.dll | ") +
+            "refused: plain HTTP without an md5 to verify it",
         "FilePlaced | put x.dll at C:\\Windows\\System32\\x.dll | allowed",
         "Command | run regsvr32 /s \"C:\\Windows\\System32\\x.dll\" | allowed",
         "Download | download https://download.lunmarbank.example/812/y.dll | allowed",
