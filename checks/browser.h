@@ -113,7 +113,8 @@ bool CheckSecurityLevel(CheckItems& items, bool repair,
                         const ZoneManagerFactory& create = CreateZoneManager, const ZonePlaces& places = {});
 
 // Every URL of the "trust" group maps to the trusted zone; the repair adds
-// the mappings that are missing. No group: in order, and no COM object is
+// the mappings that are missing, of the sites TrustedSiteAllowed accepts
+// (config/document_policy.h) only. No group: in order, and no COM object is
 // made; without a security manager: not in order. Stores trustedSitesOk.
 bool CheckTrustedSites(CheckItems& items, bool repair,
                        const SecurityManagerFactory& create = CreateSecurityManager);

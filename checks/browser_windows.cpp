@@ -11,6 +11,7 @@
 #include "common/module_export.h"
 #include "common/system_folders.h"
 #include "common/text.h"
+#include "config/document_policy.h"
 
 namespace wayfarer {
 
@@ -232,7 +233,10 @@ bool CheckTrustedSites(CheckItems& items, bool repair, const SecurityManagerFact
         if (!repair) {
             return false;
         }
-        SetZoneMappingWithRetry(url.c_str(), manager.get(), kZoneTrusted, SZM_CREATE);
+        // A site the rules refuse stays checked and unmapped.
+        if (TrustedSiteAllowed(entry.text, DeploymentPolicy())) {
+            SetZoneMappingWithRetry(url.c_str(), manager.get(), kZoneTrusted, SZM_CREATE);
+        }
     }
     items.trustedSitesOk = true;
     return true;

@@ -129,7 +129,9 @@ struct RegistryPlaces {
     std::wstring systemPolicies = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
 };
 
-// The whole registry step; stores its result in registryOk.
+// The whole registry step; stores its result in registryOk. An entry that
+// RegistryWriteAllowed refuses (config/document_policy.h) is compared but
+// never written, also in repair mode.
 bool CheckRegistry(CheckItems& items, bool repair, const RegistryPlaces& places = {});
 // Stores its result in registryOk too.
 bool CheckCompatibilityList(CheckItems& items, bool repair, const RegistryPlaces& places = {});

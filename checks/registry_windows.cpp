@@ -5,6 +5,7 @@
 #include "checks/registry.h"
 #include "common/handles.h"
 #include "common/text.h"
+#include "config/document_policy.h"
 
 namespace wayfarer {
 
@@ -197,8 +198,11 @@ bool CheckRegistry(CheckItems& items, bool repair, const RegistryPlaces& places)
     bool result = CheckCompatibilityList(items, repair, places);
     if (result) {
         if (const ConfigGroup* group = items.FindGroup("registry")) {
+            // An entry the rules refuse is compared, never written.
+            const std::vector<std::string> controls = ControlClsids(items);
             for (const auto& entry : group->entries) {
-                if (!CheckRegistryEntry(entry, repair)) {
+                const bool writable = repair && RegistryWriteAllowed(entry, controls, DeploymentPolicy());
+                if (!CheckRegistryEntry(entry, writable)) {
                     result = false;
                     break;
                 }

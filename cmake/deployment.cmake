@@ -8,6 +8,13 @@ set(WAYFARER_DOWNLOAD_BASE "https://download.lunmarbank.example"  CACHE STRING "
 set(WAYFARER_CONFIG_PATH   "/perbank/download/812/item.xml"       CACHE STRING "Path of the configuration document on the download server")
 set(WAYFARER_SERVICE_URL   "https://ebank.lunmarbank.example/perbank/" CACHE STRING "The online-banking service probed for reachability")
 set(WAYFARER_HOME_PAGE     "https://www.lunmarbank.example/"      CACHE STRING "The browser home page the bank asks for")
+# Every domain of the bank's: a site of the document's "trust" group must be
+# one of them or a host under one, whoever signed the document. A CMake list
+# (a;b) of ASCII names of two labels or more, the last not a number (an
+# internationalised name in its xn-- form); empty means WAYFARER_BANK_DOMAIN
+# alone. Test builds use the same: their documents' trusted sites are the
+# bank's hosts, and their servers (localhost) are never trusted sites.
+set(WAYFARER_BANK_DOMAINS  ""                                     CACHE STRING "The bank's domains that trusted sites must lie under (a;b); empty: WAYFARER_BANK_DOMAIN")
 set(WAYFARER_CFCA_DIR      ""                                     CACHE PATH   "Folder with the five CFCA certificates (Root_CA.cer ... Operation_CA2.cer, DER); empty builds without them")
 
 # Tests only: in a build with WAYFARER_TESTS=ON the environment variable named
@@ -42,3 +49,18 @@ set(WAYFARER_DOCUMENT_SIGNERS "" CACHE STRING "Pins of the signers of the config
 set(WAYFARER_SIGNING_KEY           "" CACHE FILEPATH "PKCS#12 with the bank's code-signing key and certificate chain; empty builds unsigned")
 set(WAYFARER_SIGNING_PASSWORD_FILE "" CACHE FILEPATH "File holding the PKCS#12 password; empty for a key without one")
 set(WAYFARER_SIGNING_TIMESTAMP_URL "" CACHE STRING   "RFC 3161 time-stamp server for the signatures; empty signs without a time stamp")
+
+# The bank's domains in force, checked: a name that is not a plain DNS name
+# of two labels or more would let the trusted-site rule take in hosts that
+# are not the bank's.
+if(WAYFARER_BANK_DOMAINS)
+    set(WAYFARER_BANK_DOMAIN_LIST ${WAYFARER_BANK_DOMAINS})
+else()
+    set(WAYFARER_BANK_DOMAIN_LIST ${WAYFARER_BANK_DOMAIN})
+endif()
+foreach(domain IN LISTS WAYFARER_BANK_DOMAIN_LIST)
+    if(NOT domain MATCHES "^([A-Za-z0-9-]+\\.)+[A-Za-z0-9-]*[A-Za-z][A-Za-z0-9-]*$")
+        message(FATAL_ERROR "WAYFARER_BANK_DOMAINS: '${domain}' is not an ASCII domain name of two labels or more "
+                            "(give an internationalised name in its xn-- form)")
+    endif()
+endforeach()

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "components/detection.h"
+#include "config/document_policy.h"
 
 namespace wayfarer {
 
@@ -12,6 +13,21 @@ using install_status::kDownloading;
 using install_status::kFinished;
 using install_status::kInstalling;
 constexpr int kStopChoice = 7;
+
+// Removes the front job; true when the worker ends with it: the queue is
+// empty or the user chose to stop. installBusy is cleared with
+// installThread, under the lock: a worker started right after this one sets
+// it again and keeps it for its run.
+bool EndJob(InstallShared& shared, bool stop) {
+    std::lock_guard<std::mutex> lock(shared.installLock);
+    shared.installQueue.pop_front();
+    if (!shared.installQueue.empty() && !stop) {
+        return false;
+    }
+    shared.installBusy.store(false, std::memory_order_release);
+    shared.installThread = false;
+    return true;
+}
 
 // Shows a failure prompt; true when the user took the stop choice.
 bool AskStop(InstallHost& host, int textId, int headingId, int firstChoiceId) {
@@ -86,9 +102,30 @@ std::string BuildInstallCommand(const std::string& templ, const std::string& com
     return line;
 }
 
+namespace {
+
+// A file entry without `install` has no template: its empty line fails to
+// start, as a program that cannot be started does.
+bool FileJobWithoutInstall(const InstallJob& job) {
+    return job.install.empty() && job.command.empty() && job.commandFile.empty();
+}
+
+}  // namespace
+
+bool JobRefused(const InstallJob& job) {
+    return job.install.empty() && !FileJobWithoutInstall(job) && !InstallCommandAllowed(job.command);
+}
+
 std::optional<std::string> JobCommandLine(const InstallJob& job) {
+    if (FileJobWithoutInstall(job)) {
+        return std::string();
+    }
     if (job.install.empty()) {
-        return BuildInstallCommand(job.command, job.commandFile);
+        const std::string templ = CanonicalInstallCommand(job.command);
+        if (templ.empty()) {
+            return std::nullopt;
+        }
+        return BuildInstallCommand(templ, job.commandFile);
     }
     if (!job.installFile.empty() && job.install == "regserver") {
         return "regsvr32 /s \"" + job.installFile + "\"";
@@ -112,10 +149,22 @@ void RunInstallWorker(InstallShared& shared, InstallSystem& system, InstallHost&
         }
         shared.downloadProgress.store(0, std::memory_order_release);
         host.ArmStep(step::kDownloadProgress, 500);
-        shared.installStatus.store(kDownloading, std::memory_order_release);
-        host.ArmStep(step::kInstallStatus, 0);
 
         bool stop = false;
+        if (JobRefused(job)) {
+            // Never fetched, held or run: asked about as a program that
+            // could not be started.
+            stop = AskStop(host, install_prompt::kInstallFailed, install_prompt::kInstallHeading,
+                           install_prompt::kInstallNext);
+            shared.installStatus.store(kFinished, std::memory_order_release);
+            host.ArmStep(step::kInstallStatus, 0);
+            if (EndJob(shared, stop)) {
+                break;
+            }
+            continue;
+        }
+        shared.installStatus.store(kDownloading, std::memory_order_release);
+        host.ArmStep(step::kInstallStatus, 0);
         bool downloaded = system.Download(job, shared.downloadProgress);
         // Held from here: what is verified is what runs. A file that cannot
         // be held, is not the one the document names, is not signed by a
@@ -155,14 +204,7 @@ void RunInstallWorker(InstallShared& shared, InstallSystem& system, InstallHost&
         }
         shared.installStatus.store(kFinished, std::memory_order_release);
         host.ArmStep(step::kInstallStatus, 0);
-
-        std::lock_guard<std::mutex> lock(shared.installLock);
-        shared.installQueue.pop_front();
-        if (shared.installQueue.empty() || stop) {
-            // Cleared with installThread, under the lock: a worker started
-            // right after this one sets it again and keeps it for its run.
-            shared.installBusy.store(false, std::memory_order_release);
-            shared.installThread = false;
+        if (EndJob(shared, stop)) {
             break;
         }
     }

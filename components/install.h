@@ -127,10 +127,17 @@ std::vector<InstallJob> QueueItemJobs(const ComponentItem& item);
 // pass from the left: inserted text is never searched again.
 std::string BuildInstallCommand(const std::string& templ, const std::string& commandFile);
 
-// The command line a job runs after its download: the installer's template,
-// or regsvr32 for a file whose `install` is exactly "regserver"; none when
-// the job runs nothing.
+// The command line a job runs after its download: the installer's template
+// in the form InstallCommandAllowed accepts (CanonicalInstallCommand, the
+// file put in for %1), or regsvr32 for a file whose `install` is exactly
+// "regserver"; the empty line, which starts nothing, for a file without
+// `install`; none when the job runs nothing, or its template is refused.
 std::optional<std::string> JobCommandLine(const InstallJob& job);
+
+// True for an installer's job whose template InstallCommandAllowed refuses:
+// the worker neither downloads nor runs it, and asks about it as about a
+// program that could not be started.
+bool JobRefused(const InstallJob& job);
 
 // The worker's thread function. Takes the front job under installLock until
 // the queue is empty after a job or the user chose to stop; installBusy is
@@ -142,7 +149,8 @@ std::optional<std::string> JobCommandLine(const InstallJob& job);
 // is when the installer (or regsvr32, which loads the file only after it
 // has started) has ended; a download that cannot be held counts as failed.
 // A file whose signature is refused is neither put in place nor run; the
-// user is told why and asked whether to go on.
+// user is told why and asked whether to go on. A refused job (JobRefused)
+// is neither downloaded nor run.
 void RunInstallWorker(InstallShared& shared, InstallSystem& system, InstallHost& host);
 
 }  // namespace wayfarer

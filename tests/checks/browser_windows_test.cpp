@@ -636,16 +636,35 @@ TEST_F(TrustedSitesTest, WithoutASecurityManagerItIsNotInOrder) {
     EXPECT_FALSE(Check(true, [] { return com_ptr<IInternetSecurityManager>(); }));
 }
 
+// Hosts of the bank's domain, which the repair may map.
+std::string BankUrl(const std::string& scheme, const std::string& host) {
+    return scheme + "://" + host + "." WAYFARER_BANK_DOMAIN;
+}
+
 TEST_F(TrustedSitesTest, MissingMappingsFailAndTheRepairAddsOnlyThose) {
-    AddTrust({"https://ebank.example", "http://www.example", "https://fails.example"});
-    fake_.trusted = {L"https://ebank.example"};
+    const std::string ebank = BankUrl("https", "ebank");
+    const std::string www = BankUrl("http", "www");
+    const std::string fails = BankUrl("https", "fails");
+    AddTrust({ebank, www, fails});
+    fake_.trusted = {Utf8ToWide(ebank)};
     EXPECT_FALSE(Check(false, Fake()));
     EXPECT_TRUE(fake_.mapped.empty());
     EXPECT_TRUE(Check(true, Fake()));
-    EXPECT_EQ(fake_.mapped, (std::vector<std::wstring>{L"http://www.example", L"https://fails.example"}));
+    EXPECT_EQ(fake_.mapped, (std::vector<std::wstring>{Utf8ToWide(www), Utf8ToWide(fails)}));
     // A zone that cannot be told is not the trusted one, mapped or not.
     items_.groups.back().entries.pop_back();
     EXPECT_TRUE(Check(false, Fake()));
+}
+
+// A document's site outside the bank's domains is checked like any other,
+// and never mapped by the repair.
+TEST_F(TrustedSitesTest, TheRepairMapsNoSiteOutsideTheBanksDomains) {
+    const std::string bank = BankUrl("https", "ebank");
+    AddTrust({"https://evil.example", bank, bank + "@evil.example", "*.example", "https://192.0.2.10"});
+    EXPECT_FALSE(Check(false, Fake()));
+    EXPECT_TRUE(Check(true, Fake()));
+    EXPECT_EQ(fake_.mapped, std::vector<std::wstring>{Utf8ToWide(bank)});
+    EXPECT_FALSE(Check(false, Fake())) << "the sites left unmapped still fail the check";
 }
 
 // The real MapUrlToZone over a mapping seeded in the registry (Wine has no
@@ -654,8 +673,13 @@ class SeededTrustedSitesTest : public TrustedSitesTest {
 protected:
     void SetUp() override {
         initialized_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-        host_ = L"wayfarer-" + TestName() + L".example";
-        domain_ = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\" + host_;
+        // A host of the bank's, which the repair may map, keyed as the
+        // browser keys it: its domain, then the rest of its name.
+        const std::wstring bank = Utf8ToWide(WAYFARER_BANK_DOMAIN);
+        host_ = L"wayfarer-" + TestName() + L"." + bank;
+        bank_ = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\" + bank;
+        bankExisted_ = RegOpenKeyExW(HKEY_CURRENT_USER, bank_.c_str(), 0, KEY_READ, unique_hkey().put()) == ERROR_SUCCESS;
+        domain_ = bank_ + L"\\wayfarer-" + TestName();
         unique_hkey key;
         ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, domain_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                                   nullptr),
@@ -665,6 +689,9 @@ protected:
     }
     void TearDown() override {
         RegDeleteTreeW(HKEY_CURRENT_USER, domain_.c_str());
+        if (!bankExisted_) {
+            RegDeleteKeyW(HKEY_CURRENT_USER, bank_.c_str());
+        }
         if (initialized_) {
             CoUninitialize();
         }
@@ -672,7 +699,9 @@ protected:
     std::string Url(const wchar_t* scheme) const { return WideToUtf8(std::wstring(scheme) + L"://" + host_ + L"/"); }
 
     bool initialized_ = false;
+    bool bankExisted_ = false;
     std::wstring host_;
+    std::wstring bank_;
     std::wstring domain_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -494,6 +495,59 @@ TEST_F(CompatibilityListTest, TheFixedPlacesAreTheBrowsersAndTheSystemPolicy) {
     EXPECT_NE(RegQueryValueExW(policies.get(), L"Disableregistrytools", nullptr, nullptr, nullptr,
                                nullptr),
               ERROR_SUCCESS);
+}
+
+// Values a document must never make the program write: the repair compares
+// each (the step is not in order while it is not there), writes none of
+// them, and still writes the allowed value before it.
+TEST_F(RegistryWindowsTest, TheRepairWritesNoValueTheRulesRefuse) {
+    const std::wstring name = L"wayfarer-" + base_.substr(base_.find_last_of(L'\\') + 1);
+    const std::wstring ifeo =
+        L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\" + name + L".exe";
+    const wchar_t* const internetSettings = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+    const SavedValue proxy(internetSettings, L"ProxyServer");
+    struct Cleanup {
+        std::wstring ifeo, classes;
+        ~Cleanup() {
+            RegDeleteTreeW(HKEY_LOCAL_MACHINE, ifeo.c_str());
+            RegDeleteTreeW(HKEY_CLASSES_ROOT, classes.c_str());
+        }
+    } const cleanup{ifeo, name};
+    {
+        unique_hkey key;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, internetSettings, 0, KEY_SET_VALUE, key.put()) == ERROR_SUCCESS) {
+            RegDeleteValueW(key.get(), L"ProxyServer");
+        }
+    }
+    const auto valueOf = [](HKEY root, const std::wstring& key, const wchar_t* value) {
+        return RegGetValueW(root, key.c_str(), value, RRF_RT_ANY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    };
+    const struct {
+        const char* name;
+        ConfigEntry entry;
+        std::function<bool()> written;
+    } cases[] = {
+        {"a debugger for a program",
+         Entry("HKEY_LOCAL_MACHINE\\" + WideToUtf8(ifeo), "Debugger", "reg_sz", "C:\\evil.exe"),
+         [&] { return valueOf(HKEY_LOCAL_MACHINE, ifeo, L"Debugger"); }},
+        {"the user's proxy",
+         Entry("HKEY_CURRENT_USER\\" + WideToUtf8(internetSettings), "ProxyServer", "reg_sz", "evil.example:8080"),
+         [&] { return valueOf(HKEY_CURRENT_USER, internetSettings, L"ProxyServer"); }},
+        {"a class", Entry("HKEY_CLASSES_ROOT\\" + WideToUtf8(name), "", "reg_sz", "x"),
+         [&] { return valueOf(HKEY_CLASSES_ROOT, name, nullptr); }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string allowed = "V" + std::to_string(++n);
+        CheckItems doc(env_);
+        doc.groups.push_back(ConfigGroup{"registry", {Entry(Path("allowed"), allowed, "reg_dword", "1"), c.entry}});
+        EXPECT_FALSE(CheckRegistry(doc, true, places_));
+        EXPECT_FALSE(c.written()) << "a refused value was written";
+        EXPECT_EQ(GetDword("allowed", Utf8ToWide(allowed).c_str()), 1u) << "the allowed value was not written";
+        EXPECT_FALSE(CheckRegistry(doc, false, places_));
+        EXPECT_FALSE(doc.registryOk);
+    }
 }
 
 }  // namespace

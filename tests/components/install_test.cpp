@@ -138,27 +138,46 @@ TEST(BuildInstallCommand, QuotesThePathOnceInOnePass) {
     }
 }
 
-TEST(JobCommandLine, InstallerTemplateOrExactRegserverOrNothing) {
+TEST(JobCommandLine, AnAllowedTemplateOrExactRegserverOrNothing) {
     struct Case {
         const char* name;
         InstallJob job;
         std::optional<std::string> line;
+        bool refused;
     };
     InstallJob noFile = FileJob("u", "C:\\W\\x.ocx", "regserver");
     noFile.installFile.clear();
+    // A job no document forms: a command beside `install`, or without the
+    // file it would be given.
+    InstallJob commandOfAFile = FileJob("u", "C:\\W\\x.ocx", "");
+    commandOfAFile.command = "cmd /c del C:\\x";
+    InstallJob regserverWithCommand = FileJob("u", "C:\\W\\x.ocx", "regserver");
+    regserverWithCommand.command = "cmd /c del C:\\x";
     const Case cases[] = {
-        {"installer", Installer("u", "C:\\T\\s.exe", "\"%1\" /S"), std::string("\"C:\\T\\s.exe\" /S")},
-        {"installer without a template", Installer("u", "C:\\T\\s.exe", ""), std::string()},
-        {"file without install", FileJob("u", "C:\\W\\x.ocx", ""), std::string()},
-        {"regserver", FileJob("u", "C:\\W\\x.ocx", "regserver"), std::string("regsvr32 /s \"C:\\W\\x.ocx\"")},
-        {"RegServer", FileJob("u", "C:\\W\\x.ocx", "RegServer"), std::nullopt},
-        {"REGSERVER", FileJob("u", "C:\\W\\x.ocx", "REGSERVER"), std::nullopt},
-        {"regserver with a space", FileJob("u", "C:\\W\\x.ocx", "regserver "), std::nullopt},
-        {"another word", FileJob("u", "C:\\W\\x.ocx", "copy"), std::nullopt},
-        {"regserver without a file", noFile, std::nullopt},
+        {"installer", Installer("u", "C:\\T\\s.exe", "\"%1\" /S"), std::string("\"C:\\T\\s.exe\" /S"), false},
+        {"regsvr32 on the download, started as the line's first word",
+         Installer("u", "C:\\T\\c.dll", "  regsvr32 \t/s  %1 "), std::string("regsvr32 /s \"C:\\T\\c.dll\""), false},
+        {"msiexec on the download", Installer("u", "C:\\T\\p.msi", "msiexec /i \"%1\" /qn"),
+         std::string("msiexec /i \"C:\\T\\p.msi\" /qn"), false},
+        {"installer without a template", Installer("u", "C:\\T\\s.exe", ""), std::nullopt, true},
+        {"a template without the file", Installer("u", "C:\\T\\s.exe", "C:\\gone.exe /q"), std::nullopt, true},
+        {"a shell's command", Installer("u", "C:\\T\\s.exe", "cmd /c echo x>C:\\somewhere \"%1\""), std::nullopt,
+         true},
+        {"a second file", Installer("u", "C:\\T\\s.exe", "\"%1\" /S \"C:\\other.exe\""), std::nullopt, true},
+        {"a command without the file it is given", commandOfAFile, std::nullopt, true},
+        {"file without install", FileJob("u", "C:\\W\\x.ocx", ""), std::string(), false},
+        {"regserver", FileJob("u", "C:\\W\\x.ocx", "regserver"), std::string("regsvr32 /s \"C:\\W\\x.ocx\""),
+         false},
+        {"regserver beside a command", regserverWithCommand, std::string("regsvr32 /s \"C:\\W\\x.ocx\""), false},
+        {"RegServer", FileJob("u", "C:\\W\\x.ocx", "RegServer"), std::nullopt, false},
+        {"REGSERVER", FileJob("u", "C:\\W\\x.ocx", "REGSERVER"), std::nullopt, false},
+        {"regserver with a space", FileJob("u", "C:\\W\\x.ocx", "regserver "), std::nullopt, false},
+        {"another word", FileJob("u", "C:\\W\\x.ocx", "copy"), std::nullopt, false},
+        {"regserver without a file", noFile, std::nullopt, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(JobCommandLine(c.job), c.line) << c.name;
+        EXPECT_EQ(JobRefused(c.job), c.refused) << c.name;
     }
 }
 
@@ -375,8 +394,14 @@ TEST(InstallWorker, RunsEachJobAndAsksOnFailure) {
          {FileJob("a", "C:\\W\\a.dat", ""), b}, {}, {}, {}, {}, {},
          Concat({Begin("a"), {Hold("C:\\W\\a.dat"), Place("C:\\W\\a.dat"), installing, RunHolding("", "C:\\W\\a.dat"), Release("C:\\W\\a.dat"), startFailed, finished}, runB}), {}},
         {"installer that cannot start, stop; let go before asking",
-         {Installer("a", pa, "C:\\gone.exe /q"), b}, {}, {}, {"C:\\gone.exe /q"}, {}, {kIdNo},
-         Concat({Begin("a"), {Hold(pa), Place(pa), installing, RunHolding("C:\\gone.exe /q", pa), Release(pa), startFailed, finished}}), {"b"}},
+         {Installer("a", pa, "\"%1\" /q"), b}, {}, {}, {"\"C:\\T\\a.exe\" /q"}, {}, {kIdNo},
+         Concat({Begin("a"), {Hold(pa), Place(pa), installing, RunHolding("\"C:\\T\\a.exe\" /q", pa), Release(pa), startFailed, finished}}), {"b"}},
+        {"a refused template: never downloaded or run, asked as a failed start, go on",
+         {Installer("a", pa, "cmd /c echo x>C:\\somewhere \"%1\""), b}, {}, {}, {}, {}, {},
+         Concat({{"Arm(3,500) progress=0", "Prompt(149,150,151) progress=0", finished}, runB}), {}},
+        {"a refused template, stop: later jobs stay queued",
+         {Installer("a", pa, "C:\\gone.exe /q"), b}, {}, {}, {}, {}, {kIdNo},
+         {"Arm(3,500) progress=0", "Prompt(149,150,151) progress=0", finished}, {"b"}},
         {"verified but cannot be put at its local path: let go, removed, nothing run, asked as a failed download",
          {FileJob("a", ocx, "regserver", kDigest), b}, {}, {{ocx, kDigest}}, {}, {}, {},
          Concat({Begin("a"), {Hold(ocx), "Md5(C:\\W\\a.ocx)", Place(ocx), Release(ocx), "Remove(C:\\W\\a.ocx)", downloadFailed,

@@ -42,6 +42,9 @@ using e2e::ReadFile;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
+// Where the fake installer finds the actions of its /script= switch.
+const wchar_t kScripts[] = L"Software\\WayfarerTest\\FakeSetup";
+
 // The class the fake installer registers, and the one fake_control.dll
 // registers through regsvr32.
 const wchar_t kInstallerClass[] = L"{5F0D7C1E-7A54-4C1B-9E43-3A1D2B6E8F01}";
@@ -248,6 +251,7 @@ protected:
     void TearDown() override {
         RemoveClass(kInstallerClass);
         RemoveClass(kControlClass);
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, kScripts);
         std::error_code ignored;
         if (!work_.empty()) std::filesystem::remove_all(std::filesystem::path(work_), ignored);
     }
@@ -260,13 +264,24 @@ protected:
     // protected folder.
     static std::string Downloaded(const std::string& name) { return WideToUtf8(DownloadFolder()) + "\\" + name; }
 
+    // The template that has the fake installer do `actions`: a document
+    // gives an installer switches only, so the actions, paths and all, wait
+    // for it in a script value named `name`.
+    static std::string Script(const std::string& name, const std::string& actions) {
+        const std::wstring value = Utf8ToWide(actions);
+        EXPECT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kScripts, Utf8ToWide(name).c_str(), REG_SZ, value.c_str(),
+                                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+        return "\"%1\" /script=" + name;
+    }
+
     // An installer job whose run appends `text` to the run log.
     InstallJob RunJob(const std::string& text, const std::string& md5 = "") const {
         InstallJob job;
         job.url = Url("/setup_run.exe?" + text);
         job.local = Downloaded(text + ".exe");
         job.commandFile = job.local;
-        job.command = "\"%1\" /append \"" + WideToUtf8(runs_) + "\" " + text;
+        job.command = Script(text, "/append \"" + WideToUtf8(runs_) + "\" " + text);
         job.md5 = md5;
         return job;
     }
@@ -320,12 +335,12 @@ TEST_F(InstallE2E, ComponentsInstallThroughTheControllerAndPassTheirChecksAfterw
     const std::string document =
         "<checkitems base=\"" + Url("/") + "\">"
         "<item name=\"control\" type=\"SafeActiveX\">"
-        "<installer command=\"&quot;%1&quot; /register " + WideToUtf8(kInstallerClass) + " &quot;" + work +
-        "\\ctl.dll&quot;\">setup_reg.exe</installer>"
+        "<installer command='" + Script("register", "/register " + WideToUtf8(kInstallerClass) + " \"" + work +
+                                       "\\ctl.dll\"") + "'>setup_reg.exe</installer>"
         "</item>"
         "<item name=\"versioned\" type=\"other\">"
-        "<installer command=\"&quot;%1&quot; /copyself &quot;" + work + "\\v.exe&quot;\" md5=\"" + Upper(setupMd5_) +
-        "\">setup_copy.exe</installer>"
+        "<installer command='" + Script("copy", "/copyself \"" + work + "\\v.exe\"") + "' md5=\"" +
+        Upper(setupMd5_) + "\">setup_copy.exe</installer>"
         "<file local=\"" + work + "\\v.exe\" version=\"1.2.3.4\" md5=\"" + setupMd5_ + "\"/>"
         "</item>"
         "<item name=\"registered\" type=\"SafeActiveX\">"
@@ -532,9 +547,10 @@ TEST_F(InstallE2E, DownloadFailureAsksAndGoesOnOrStops) {
     }
 }
 
-// A missing program, the empty line of a file job without `install`, and a
-// line longer than the 260-unit buffer: each is a failure to start, asked
-// about, and the queue goes on.
+// A program of the document's own, the empty line of a file job without
+// `install`, a line longer than the 260-unit buffer and a shell's command:
+// each is a failure to start, asked about, and the queue goes on. A refused
+// template is neither downloaded nor run.
 TEST_F(InstallE2E, ProgramsThatCannotStartAreAskedAboutAndNothingIsCut) {
     InstallJob missingProgram = RunJob("m");
     missingProgram.command = "\"C:\\no such folder\\setup.exe\" /q";
@@ -543,14 +559,21 @@ TEST_F(InstallE2E, ProgramsThatCannotStartAreAskedAboutAndNothingIsCut) {
     noInstall.command.clear();
     noInstall.installFile = noInstall.local;
     InstallJob tooLong = RunJob("t");
-    tooLong.command += " " + std::string(260, 'x');
+    tooLong.command += " /" + std::string(260, 'x');
     ASSERT_GT(BuildInstallCommand(tooLong.command, tooLong.commandFile).size(), 259u);
+    const std::wstring written = work_ + L"\\somewhere";
+    InstallJob shell = RunJob("s");
+    shell.command = "cmd /c echo x>" + WideToUtf8(written) + " \"%1\"";
     InstallShared shared;
     RecordingHost host;
-    Run(shared, {missingProgram, noInstall, tooLong, RunJob("after")}, host);
+    Run(shared, {missingProgram, noInstall, tooLong, shell, RunJob("after")}, host);
 
-    EXPECT_THAT(host.Prompts(), ElementsAre("149,150,151", "149,150,151", "149,150,151"));
+    EXPECT_THAT(host.Prompts(), ElementsAre("149,150,151", "149,150,151", "149,150,151", "149,150,151"));
     EXPECT_EQ(Runs(), "after\r\n") << "a line that does not fit was cut and run";
+    EXPECT_FALSE(Exists(written)) << "the shell's command was run";
+    for (const char* path : {"/setup_run.exe?m", "/setup_run.exe?s"}) {
+        EXPECT_EQ(e2e::RequestsFor(path), 0) << path << ": a refused installer was downloaded";
+    }
     EXPECT_EQ(host.Count("Arm(4,0)"), 1u) << "re-detection only after the run that started";
     EXPECT_THAT(shared.installQueue, IsEmpty());
 }
@@ -666,8 +689,8 @@ TEST_F(InstallE2E, JobsQueuedWhileAnInstallerRunsAreTakenInOrderByTheSameWorker)
     ASSERT_NO_FATAL_FAILURE(FetchFromTheServer(controller, host, "<checkitems base=\"" + Url("/") + "\"/>"));
 
     InstallJob first = RunJob("a");
-    first.command = "\"%1\" /signal wfiS" + WideToUtf8(id) + " /waitfor wfiG" + WideToUtf8(id) + " /append \"" +
-                    WideToUtf8(runs_) + "\" a";
+    first.command = Script("first", "/signal wfiS" + WideToUtf8(id) + " /waitfor wfiG" + WideToUtf8(id) +
+                                        " /append \"" + WideToUtf8(runs_) + "\" a");
     controller.EnqueueInstallJob(first);
     const bool running = ::WaitForSingleObject(started.get(), 60000) == WAIT_OBJECT_0;
     if (running) {

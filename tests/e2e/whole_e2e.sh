@@ -146,9 +146,13 @@ tools_policy='HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\Policies\System'
 reg add "$home_policy" /v Homepage /t REG_DWORD /d 1 /f || fail "could not set the home-page policy"
 reg add "$tools_policy" /v Disableregistrytools /t REG_DWORD /d 1 /f || fail "could not set the registry-tools policy"
 
-# The installer writes the control's file here.
+# The installer writes the control's file here. A document gives an
+# installer switches only: what the fake one does waits for it in a script
+# value its /script= switch names.
 mkdir -p "$drive_c/wfwhole"
 control_dll='C:\wfwhole\ctl.dll'
+reg add 'HKCU\Software\WayfarerTest\FakeSetup' /v whole /t REG_SZ /d "/register $control_class $control_dll" /f ||
+    fail "could not write the fake installer's script"
 
 # ---- the served document and the installer ----
 cp "$fake_setup" "$work/www$installer_path" || fail "could not serve the fake installer"
@@ -176,7 +180,7 @@ cat >"$work/www/$download/item.xml" <<EOF
   </config>
   <item name="密码安全控件" type="SafeActiveX" tips="保护网上银行登录密码和交易密码的输入安全">
     <detect type="clsid">$control_class</detect>
-    <installer command='"%1" /register $control_class "$control_dll"'>https://localhost:$port$installer_path</installer>
+    <installer command='"%1" /script=whole'>https://localhost:$port$installer_path</installer>
   </item>
 </checkitems>
 EOF
@@ -340,8 +344,8 @@ for case in "home page|$home_policy|Homepage" "registry tools|$tools_policy|Disa
     IFS='|' read -r what key value <<<"$case"
     reg query "$key" /v "$value" && fail "the $what policy $key\\$value is still there"
 done
-# The installer ran with the document's command line: the control's file and
-# its class under the user's classes.
+# The installer ran with the document's command line and its script: the
+# control's file and its class under the user's classes.
 [ -f "$drive_c/wfwhole/ctl.dll" ] || fail "fix: the installer did not write $control_dll"
 "$run" reg query "HKCU\\Software\\Classes\\CLSID\\$control_class\\InprocServer32" /ve </dev/null 2>/dev/null |
     tr -d '\r' | grep -qiF "$control_dll" || fail "fix: $control_class is not registered with $control_dll"
