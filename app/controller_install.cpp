@@ -4,7 +4,6 @@
 
 #include "app/controller.h"
 #include "app/controller_internal.h"
-#include "config/document_policy.h"
 
 namespace wayfarer {
 
@@ -109,7 +108,7 @@ void WayfarerController::EnqueueInstallJob(const InstallJob& job) {
         Refuse(Refusal::InstallersNotPinned);
         return;
     }
-    if (job.install.empty() && !InstallCommandAllowed(job.command)) {
+    if (JobRefused(job)) {
         Refuse(Refusal::CommandNotAllowed);
         return;
     }

@@ -172,8 +172,8 @@ void RunInstallWorker(InstallShared& shared, InstallSystem& system, InstallHost&
         // run: it does not stay behind.
         const bool held = downloaded && system.Hold(job.local);
         const bool matches = held && (job.md5.empty() || Md5Matches(system.HeldMd5(), job.md5));
-        const SignatureVerdict signature = matches ? system.HeldSignature() : SignatureVerdict::NotChecked;
-        const bool signatureRefused = !SignatureAccepted(signature);
+        const SignatureVerdict signature = matches ? system.HeldSignature() : SignatureVerdict::Invalid;
+        const bool signatureRefused = matches && !SignatureAccepted(signature);
         if (downloaded && (!matches || signatureRefused || !system.Place())) {
             if (held) {
                 system.Release();

@@ -35,7 +35,7 @@ struct SignatureFacts {
 };
 
 enum class SignatureVerdict {
-    NotChecked,       // the deployment pins no signer for this group
+    NotChecked,       // the deployment pins no signer for this group: nothing of it is taken
     Trusted,          // verified, by a pinned signer
     Unsigned,         // no signature, or a file that cannot carry one
     Altered,          // changed after it was signed
@@ -45,9 +45,9 @@ enum class SignatureVerdict {
 
 SignatureVerdict JudgeSignature(const KeyPins& pins, const SignatureFacts& facts);
 
-inline bool SignatureAccepted(SignatureVerdict verdict) {
-    return verdict == SignatureVerdict::NotChecked || verdict == SignatureVerdict::Trusted;
-}
+// Only a pinned signer's file runs: a build that pins no signer for a group
+// runs nothing of that group.
+inline bool SignatureAccepted(SignatureVerdict verdict) { return verdict == SignatureVerdict::Trusted; }
 
 // A short reason in English for logs and the console's JSON ("unsigned", ...).
 const char* SignatureReason(SignatureVerdict verdict);

@@ -422,7 +422,7 @@ struct ControllerRig {
         ops.clock = &host;
         ConfigGroup registry;
         registry.type = "registry";
-        registry.entries.push_back({"HKCU\\Software\\WayfarerTest\\first", "", "", "", ""});
+        registry.entries.push_back({"HKCU\\Software\\WayfarerTest\\first", "", "reg_dword", "1", ""});
         ops.nextGroups = {registry};
     }
 

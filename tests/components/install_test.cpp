@@ -239,13 +239,13 @@ public:
         const auto it = digests.find(held_);
         return held_.empty() || it == digests.end() ? std::string() : it->second;
     }
-    // HeldSignature's verdict by path; a path without one is NotChecked, as
-    // for a deployment that pins no maker, and is not logged.
+    // HeldSignature's verdict by path; a path without one is Trusted, as for
+    // a download signed by a pinned maker, and is not logged.
     std::map<std::string, SignatureVerdict> signatures;
     SignatureVerdict HeldSignature() override {
         Busy();
         const auto it = signatures.find(held_);
-        if (held_.empty() || it == signatures.end()) return SignatureVerdict::NotChecked;
+        if (held_.empty() || it == signatures.end()) return SignatureVerdict::Trusted;
         log_.Add("Signature(" + held_ + ")=" + SignatureReason(it->second));
         return it->second;
     }
@@ -467,6 +467,8 @@ TEST(InstallWorker, ARefusedSignatureIsNeverPlacedOrRunAndItsReasonIsAsked) {
         {SignatureVerdict::Altered, 166},
         {SignatureVerdict::SignerNotPinned, 167},
         {SignatureVerdict::Invalid, 168},
+        // A build that pins no maker: nothing it downloads runs.
+        {SignatureVerdict::NotChecked, 168},
     };
     const std::string pa = "C:\\T\\a.exe";
     for (const auto& c : cases) {

@@ -46,9 +46,9 @@ TEST(JudgeSignature, OnlyAVerifiedSignatureByAPinnedKeyIsTrusted) {
         facts.signerKey = c.signer;
         const SignatureVerdict verdict = JudgeSignature(c.pins, facts);
         EXPECT_EQ(verdict, c.verdict) << c.name << ": " << SignatureReason(verdict);
-        EXPECT_EQ(SignatureAccepted(verdict),
-                  c.verdict == SignatureVerdict::Trusted || c.verdict == SignatureVerdict::NotChecked)
-            << c.name;
+        // A group without pins takes nothing: it is not checked, so nothing
+        // of it is known to be the maker's.
+        EXPECT_EQ(SignatureAccepted(verdict), c.verdict == SignatureVerdict::Trusted) << c.name;
     }
 }
 
