@@ -1,6 +1,7 @@
 #include "checks/browser.h"
 
 #include "checks/registry.h"
+#include "config/document_policy.h"
 
 namespace wayfarer {
 
@@ -96,10 +97,12 @@ std::set<uint32_t> DocumentZoneActions(const CheckItems& items, std::string_view
         }
         return true;
     };
-    // Split as the registry row splits it, so both mean the same key.
+    const std::vector<std::string> clsids = ControlClsids(items);
+    // Split as the registry row splits it, so both mean the same key. Only
+    // what the document may write is its own to set.
     for (const ConfigEntry& entry : group->entries) {
         const size_t slash = entry.text.find('\\');
-        if (slash == std::string::npos ||
+        if (slash == std::string::npos || !RegistryWriteAllowed(entry, clsids, DeploymentPolicy()) ||
             ParseRootKeyName(std::string_view(entry.text).substr(0, slash)) != RootKey::CurrentUser ||
             !sameIgnoringCase(std::string_view(entry.text).substr(slash + 1), zoneKey)) {
             continue;

@@ -58,8 +58,9 @@ std::optional<uint32_t> ActionPolicy(const ActionValue& value);
 
 // The actions the document's "registry" group sets in the user's key of a
 // zone (`zoneKey`, the subkey under HKEY_CURRENT_USER, UTF-8; ASCII case
-// ignored, as the registry does). The bank wants those off the template,
-// and the registry row judges them.
+// ignored, as the registry does) and may write there (RegistryWriteAllowed).
+// The bank wants those off the template, and the registry row judges them;
+// one the document may not write is judged here like any other.
 std::set<uint32_t> DocumentZoneActions(const CheckItems& items, std::string_view zoneKey);
 
 // True when every action of the template that the user's zone key names,

@@ -32,17 +32,15 @@ std::wstring ChildEnvironmentBlock() {
         return {};
     }
 #ifdef WAYFARER_TEST_CONFIG_URL_VARIABLE
-    wchar_t address[2048];
-    const DWORD addressLength = ::GetEnvironmentVariableW(L"" WAYFARER_TEST_CONFIG_URL_VARIABLE, address, 2048);
-    if (addressLength > 0 && addressLength < 2048) {
-        variables->push_back({L"" WAYFARER_TEST_CONFIG_URL_VARIABLE, std::wstring(address, addressLength)});
-    }
-#endif
-#ifdef WAYFARER_TEST_UNPINNED_VARIABLE
-    wchar_t unpinned[256];
-    const DWORD unpinnedLength = ::GetEnvironmentVariableW(L"" WAYFARER_TEST_UNPINNED_VARIABLE, unpinned, 256);
-    if (unpinnedLength > 0 && unpinnedLength < 256) {
-        variables->push_back({L"" WAYFARER_TEST_UNPINNED_VARIABLE, std::wstring(unpinned, unpinnedLength)});
+    // Test builds hand on what their tests set for the program, so that the
+    // restarted program runs as this one did.
+    for (const wchar_t* name : {L"" WAYFARER_TEST_CONFIG_URL_VARIABLE, L"" WAYFARER_TEST_UNPINNED_VARIABLE,
+                                L"" WAYFARER_TEST_STATE_FOLDER_VARIABLE}) {
+        wchar_t value[2048];
+        const DWORD length = ::GetEnvironmentVariableW(name, value, 2048);
+        if (length > 0 && length < 2048) {
+            variables->push_back({name, std::wstring(value, length)});
+        }
     }
 #endif
     std::optional<std::wstring> block = environment::EnvironmentBlock(std::move(*variables));

@@ -56,14 +56,15 @@ main_job() {
         return 1
     fi
     [ "$status" -le 3 ] || { echo "exit code $status is no verdict (0-3)"; return 1; }
-    # A group the deployment pins no signer for is said once, and only then.
-    local cache=${exe%/app/*}/CMakeCache.txt group text said want
-    for group in BANK:本版本未设置银行的签名证书 MAKER:本版本未设置控件和驱动厂商的签名证书; do
-        text=${group#*:}
-        said=$(grep -c "^$text" "$out")
-        want=0
-        grep -q "^WAYFARER_${group%%:*}_SIGNERS:STRING=\$" "$cache" && want=1
-        [ "$said" -eq "$want" ] || { echo "\"$text…\" said $said times, not $want"; return 1; }
+    # Offline, on the built-in document, nothing is installed, updated or
+    # taken from the server: a group without pins has nothing to refuse, and
+    # says nothing.
+    local text
+    for text in 本版本未设置银行的签名证书 本版本未设置控件和驱动厂商的签名证书 本版本未设置银行配置文件的签名证书; do
+        if grep -q "^$text" "$out"; then
+            echo "\"$text…\" said, with nothing of its group asked for"
+            return 1
+        fi
     done
 }
 
@@ -79,14 +80,17 @@ if check "windows: the i686 release builds" "$logs/windows.log" build windows; t
     # Elevated, /config-file would make a document of the caller's choice as
     # trusted as the built-in one, and WAYFARER_TEST_PAGE_LOG would let the
     # user's environment start the window's checks and name a file for it to
-    # write, and WAYFARER_TEST_UNPINNED would let it switch a signature check
-    # off: test builds only.
-    check "windows: the release executables know none of /config-file, WAYFARER_TEST_PAGE_LOG, WAYFARER_TEST_UNPINNED" \
+    # write, WAYFARER_TEST_UNPINNED would let it switch a signature check
+    # off, WAYFARER_TEST_STATE_FOLDER would name a folder of the user's as the
+    # program's own, and WAYFARER_TEST_CONFIG_URL would name the server: test
+    # builds only.
+    check "windows: the release executables know none of the test builds' hooks" \
         "$logs/test-hooks.log" python3 -c '
 import sys
 for path in sys.argv[1:]:
     image = open(path, "rb").read()
-    for name in ("/config-file", "WAYFARER_TEST_PAGE_LOG", "WAYFARER_TEST_UNPINNED"):
+    for name in ("/config-file", "WAYFARER_TEST_PAGE_LOG", "WAYFARER_TEST_UNPINNED", "WAYFARER_TEST_STATE_FOLDER",
+                 "WAYFARER_TEST_CONFIG_URL"):
         for text in (name.encode("utf-16-le"), name.encode("ascii")):
             if text in image:
                 sys.exit("%s holds %r" % (path, text))

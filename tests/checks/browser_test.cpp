@@ -133,6 +133,9 @@ TEST(ZoneActionsMatchTemplate, TheUsersSettingsAgainstTheTemplates) {
     }
 }
 
+// Only what the document may write is passed over: a setting it names but
+// may not write (1A10 in the trusted zone) is compared like any other, so no
+// document can hide a change of it from the check.
 TEST(DocumentZoneActions, TheActionsTheRegistryGroupSetsInTheUsersZoneKey) {
     const std::string zone2 = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2";
     test::FakeEnvironment env;
@@ -144,7 +147,8 @@ TEST(DocumentZoneActions, TheActionsTheRegistryGroupSetsInTheUsersZoneKey) {
     items.groups.push_back(ConfigGroup{"registry", {
         entry("HKEY_CURRENT_USER\\" + zone2, "1201"),
         entry("HKCU\\software\\microsoft\\windows\\currentversion\\internet settings\\zones\\2", "2101"),
-        entry("HKEY_CURRENT_USER\\" + zone2, "1a10"),             // the registry ignores case
+        entry("HKEY_CURRENT_USER\\" + zone2, "1208"),
+        entry("HKEY_CURRENT_USER\\" + zone2, "1a10"),             // not one a document may write
         entry("HKEY_CURRENT_USER\\" + zone2, "01208"),            // a name the browser never reads
         entry("HKEY_CURRENT_USER\\" + zone2, "Flags"),            // no action
         entry("HKEY_LOCAL_MACHINE\\" + zone2, "1400"),            // the machine's key
@@ -152,7 +156,7 @@ TEST(DocumentZoneActions, TheActionsTheRegistryGroupSetsInTheUsersZoneKey) {
         entry("HKEY_CURRENT_USER", "1406"),                       // no subkey at all
     }});
     items.groups.push_back(ConfigGroup{"trust", {entry("HKEY_CURRENT_USER\\" + zone2, "1609")}});
-    EXPECT_EQ(DocumentZoneActions(items, zone2), (std::set<uint32_t>{0x1201, 0x2101, 0x1A10}));
+    EXPECT_EQ(DocumentZoneActions(items, zone2), (std::set<uint32_t>{0x1201, 0x2101, 0x1208}));
     EXPECT_TRUE(DocumentZoneActions(items, zone2.substr(0, zone2.size() - 1) + "3").empty());
 }
 

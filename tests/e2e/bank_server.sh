@@ -4,11 +4,16 @@
 # and the fake bank server on free ports of 127.0.0.1.
 #   e2e_begin WORK_DIR LIFETIME_SECONDS [DOCUMENT_KEY DOCUMENT_CERT]
 # With the test build's document key and certificate (test-signing/document.key
-# and document.pem), the server signs each document it serves on request of
-# its .p7s (fake_bank_server.py).
+# and document.pem, or those of the folder WAYFARER_E2E_SIGNING_DIR names),
+# the server signs each document it serves on request of its .p7s
+# (fake_bank_server.py). The programs keep their state in the prefix's
+# C:\ProgramData\WayfarerState, named through WAYFARER_TEST_STATE_FOLDER,
+# which a test build takes as its own without asking the folder's owner
+# (Wine keeps none).
 # afterwards: $work/www is served, $work/requests.log logs, $work/requests.counts
 # counts per path (e2e_requests), $port and $untrusted_port are the ports, and
-# WAYFARER_E2E_* describe them to the test programs (paths as Wine sees them).
+# WAYFARER_E2E_* describe them to the test programs (paths as Wine sees them);
+# $e2e_state is the state folder as this machine sees it.
 e2e_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 e2e_server_pid=
 
@@ -48,7 +53,12 @@ e2e_begin() {
     local signer=()
     if [ $# -ge 4 ]; then
         signer=(--document-key "$3" --document-cert "$4")
+    elif [ -n "${WAYFARER_E2E_SIGNING_DIR:-}" ]; then
+        signer=(--document-key "$WAYFARER_E2E_SIGNING_DIR/document.key"
+                --document-cert "$WAYFARER_E2E_SIGNING_DIR/document.pem")
     fi
+    export WAYFARER_TEST_STATE_FOLDER='C:\ProgramData\WayfarerState'
+    e2e_state="$work/wineprefix/drive_c/ProgramData/WayfarerState"
     rm -rf "$work"
     mkdir -p "$work/certs" "$work/www"
     export WAYFARER_WINEPREFIX="$work/wineprefix"

@@ -298,8 +298,6 @@ protected:
         controller.StartUpdateCheckIfReady();
         host.JoinAll();
         ::SetEnvironmentVariableW(L"WAYFARER_TEST_CONFIG_URL", nullptr);
-        ::SetFileAttributesW(L".\\item.xml", FILE_ATTRIBUTE_NORMAL);
-        ::DeleteFileW(L".\\item.xml");  // the local copy the fetch left
         ASSERT_TRUE(controller.configFromServer());
         host.Forget();
     }

@@ -237,7 +237,7 @@ protected:
     void TearDown() override {
         ::SetEnvironmentVariableW(L"WAYFARER_TEST_CONFIG_URL", nullptr);
         RemoveDownloads();
-        for (const wchar_t* file : {L"wayfarer-cli.exe", L"wayfarer-cli.exe.old", L"item.xml"}) {
+        for (const wchar_t* file : {L"wayfarer-cli.exe", L"wayfarer-cli.exe.old"}) {
             const std::wstring path = folder_ + L"\\" + file;
             ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
             ::DeleteFileW(path.c_str());
@@ -408,11 +408,8 @@ TEST_F(UpdateE2eTest, AcceptedUpdateIsSwappedInAndRestarted) {
     // sequence.
     EXPECT_NE(run.output.find(kCheckDone, prompt), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("{\"configuration\":\"server\"}", prompt), std::string::npos) << run.output;
-    const std::vector<std::string> requests = Requests();
-    ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[0], "item.xml");
-    EXPECT_EQ(requests[1], "wayfarer-cli.exe");
-    EXPECT_EQ(requests[2], "item.xml");
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"item.xml", "item.xml.p7s", "wayfarer-cli.exe", "item.xml",
+                                                    "item.xml.p7s"}));
 }
 
 TEST_F(UpdateE2eTest, ACorruptDownloadChangesNothingAndTheChecksRun) {
@@ -439,9 +436,11 @@ TEST_F(UpdateE2eTest, ACorruptDownloadChangesNothingAndTheChecksRun) {
         EXPECT_FALSE(Exists(exe_ + L".old"));
         EXPECT_THAT(Downloads(), IsEmpty()) << "the corrupt download was kept";
         const std::vector<std::string> requests = Requests();
-        ASSERT_EQ(requests.size(), before + 2) << "not one request for the document and one for the update";
+        ASSERT_EQ(requests.size(), before + 3)
+            << "not one request for the document, one for its signature and one for the update";
         EXPECT_EQ(requests[before], "item.xml");
-        EXPECT_EQ(requests[before + 1], "wayfarer-cli.exe") << "nothing was downloaded";
+        EXPECT_EQ(requests[before + 1], "item.xml.p7s");
+        EXPECT_EQ(requests[before + 2], "wayfarer-cli.exe") << "nothing was downloaded";
     }
 }
 
@@ -459,7 +458,7 @@ TEST_F(UpdateE2eTest, TheWindowProgramsEntryIsReportedButNeverInstalledAsTheChec
     EXPECT_NE(run.output.find(kCheckDone), std::string::npos) << run.output;
     EXPECT_EQ(FileMd5Hex(exe_), currentMd5_);
     EXPECT_THAT(Downloads(), IsEmpty());
-    EXPECT_EQ(Requests(), std::vector<std::string>{"item.xml"});
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"item.xml", "item.xml.p7s"}));
 
     // Not when the document names this version.
     ServeUpdate(kNext, "", "1.0.0.1", "");
@@ -497,7 +496,7 @@ TEST_F(UpdateE2eTest, AnUpdateSignedByAMakersKeyIsRefusedAndSaid) {
     EXPECT_EQ(FileMd5Hex(exe_), currentMd5_);
     EXPECT_FALSE(Exists(exe_ + L".old"));
     EXPECT_THAT(Downloads(), IsEmpty());
-    EXPECT_EQ(Requests(), (std::vector<std::string>{"item.xml", "wayfarer-cli.exe"}));
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"item.xml", "item.xml.p7s", "wayfarer-cli.exe"}));
 }
 
 TEST_F(UpdateE2eTest, DeclinedUpdateRunsTheChecksAtOnceAndSwapsNothing) {
@@ -514,7 +513,7 @@ TEST_F(UpdateE2eTest, DeclinedUpdateRunsTheChecksAtOnceAndSwapsNothing) {
     EXPECT_FALSE(Exists(exe_ + L".old"));
     // Kept for the next offer, which downloads it again over itself.
     EXPECT_EQ(FileMd5Hex(Download()), nextMd5_);
-    EXPECT_EQ(Requests(), (std::vector<std::string>{"item.xml", "wayfarer-cli.exe"}));
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"item.xml", "item.xml.p7s", "wayfarer-cli.exe"}));
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 # set and no CFCA chain. /check finds
 # them, /fix repairs them and installs the control, and a second /check finds
 # everything in order but for what Wine cannot do (named where it is decided).
-# Then the configuration's other sources: the local copy the served runs left
-# in the current directory, and the built-in document.
+# Then the configuration's other sources: the copy the served runs kept in
+# the state folder, and the built-in document.
 # The /check and /fix transcripts (/json) go to TRANSCRIPT_DIR for the page
 # tests to replay. Measurements (not asserted) are printed at the end; the
 # sizes are those of wayfarer.exe and wayfarer-cli.exe in the first APP_DIR
@@ -96,9 +96,10 @@ no_line() {  # name, exact line
     grep -qxF -- "$2" "$work/$1.txt" && fail "$1: the line '$2' is there (output in $work/$1.out)"
 }
 # asked NAME: what run NAME asked the server for, as "document probe
-# installer" request counts (the probe's one address, the control's one
-# installer); cli records them around each run.
-asked_paths=("/$download/item.xml" /perbank/logon.html "$installer_path")
+# installer signature" request counts (the probe's one address, the
+# control's one installer, the document's signature); cli records them
+# around each run.
+asked_paths=("/$download/item.xml" /perbank/logon.html "$installer_path" "/$download/item.xml.p7s")
 asked() { cat "$work/$1.asked"; }
 
 # ---- the prefix, made wrong ----
@@ -239,13 +240,14 @@ for expected_run in "3 check" "$repaired_rc fix" "$repaired_rc again"; do
     grep -q "is not available yet" "$work/$name.err" && fail "$name: an operation is said to be missing"
 done
 expect_line again "配置文件：银行服务器"
-# Every fetch sends one request: the document once a run, the service
-# address once a check sequence, the installer once for its one install.
-# run | document probe installer
-for case in "check|1 1 0" "fix|1 1 1" "again|1 1 0"; do
+# Every fetch sends one request: the document and its signature once a run,
+# the service address once a check sequence, the installer once for its one
+# install.
+# run | document probe installer signature
+for case in "check|1 1 0 1" "fix|1 1 1 1" "again|1 1 0 1"; do
     IFS='|' read -r name expected <<<"$case"
     [ "$(asked "$name")" = "$expected" ] ||
-        fail "$name: asked for the document, the service and the installer '$(asked "$name")' times, expected '$expected'"
+        fail "$name: asked for the document, the service, the installer and the signature '$(asked "$name")' times, expected '$expected'"
 done
 for name in check fix again; do
     no_line "$name" "下载发生错误：下载配置文件失败，请确认你的电脑能够访问银行网站"
@@ -370,31 +372,31 @@ cli policy "$config_url" /check
 reg delete "$tools_policy" /v Disableregistrytools /f || fail "could not clear the registry-tools policy"
 
 # ---- the configuration's sources ----
-# The served runs left their copy of the document in the current directory.
-[ -f "$work/cli/item.xml" ] || fail "no local copy in the checker's current directory"
-grep -q checkitems "$work/cli/item.xml" 2>/dev/null && fail "the local copy is not scrambled"
+# The served runs kept their copy of the document, with its signature, in
+# the state folder; never in the current directory.
+[ -f "$e2e_state/item.xml" ] || fail "no local copy in the state folder"
+[ -s "$e2e_state/item.xml.p7s" ] || fail "the local copy was kept without its signature"
+grep -q checkitems "$e2e_state/item.xml" 2>/dev/null && fail "the local copy is not scrambled"
+[ -e "$work/cli/item.xml" ] && fail "a copy was written to the checker's current directory"
 final_rc=$environment_bit  # the control was detected after its registration
 final_control=已安装最新版本
 notice="下载发生错误：下载配置文件失败，请确认你的电脑能够访问银行网站"
-# name | notice shown | source | exit code | registry line | control line
-# The built-in document asks for the bank's own registry values and controls,
-# which this prefix does not have.
-# Wine does not keep the owner a file is created with (it derives it from
-# the Unix file), so the copy the served runs left is not provably the
-# checker's own: it is refused, that is said, and the built-in document
-# applies. Where owners are kept the copy is used (LocalCopyTest).
 refused="本地保存的配置文件可能被其他程序改动过，本次不使用，已改用程序内置的配置"
+# name | notice shown | source | exit code | registry line | control line
+# The kept copy is the served document, whose settings /fix made; the
+# built-in document asks for the bank's own registry values and controls,
+# which this prefix does not have.
 source_cases=(
-    "local_copy|yes|内置默认配置|3|注册表：不正常|密码安全控件：未安装"
+    "local_copy|yes|本地副本|$final_rc|注册表：正常|密码安全控件：$final_control"
     "built_in|yes|内置默认配置|3|注册表：不正常|密码安全控件：未安装"
 )
 for case in "${source_cases[@]}"; do
     IFS='|' read -r name shown source code registry control <<<"$case"
-    [ "$name" = built_in ] && rm -f "$work/cli/item.xml"
+    [ "$name" = built_in ] && rm -f "$e2e_state/item.xml" "$e2e_state/item.xml.p7s"
     cli "$name" "$offline_url" /check
     expect_line "$name" "配置文件：$source"
     if [ "$shown" = yes ]; then expect_line "$name" "$notice"; else no_line "$name" "$notice"; fi
-    if [ "$name" = local_copy ]; then expect_line "$name" "$refused"; else no_line "$name" "$refused"; fi
+    no_line "$name" "$refused"
     [ "$(rc "$name")" = "$code" ] || fail "$name: exit code $(rc "$name"), expected $code"
     [ "$(last_line "$name" 注册表)" = "$registry" ] ||
         fail "$name: the last registry line is '$(last_line "$name" 注册表)', expected '$registry'"
@@ -402,14 +404,14 @@ for case in "${source_cases[@]}"; do
         fail "$name: the last control line is '$(last_line "$name" 密码安全控件)', expected '$control'"
     expect_line "$name" "进度 100%"
 done
-[ -f "$work/cli/item.xml" ] && fail "built_in: a local copy was written from the built-in document"
-# The later runs ask once too; the offline ones run on the built-in
-# document, which names none of the fake server's addresses.
-for case in "detected|1 1 0" "policy|1 1 0" "local_copy|0 0 0" "built_in|0 0 0"; do
+[ -f "$e2e_state/item.xml" ] && fail "built_in: a local copy was written from the built-in document"
+# The later runs ask once too; the offline ones ask the kept copy's service
+# (the fake server's), and the built-in document names none of its addresses.
+for case in "detected|1 1 0 1" "policy|1 1 0 1" "local_copy|0 1 0 0" "built_in|0 0 0 0"; do
     IFS='|' read -r name expected <<<"$case"
     [ -f "$work/$name.asked" ] || continue  # detected runs only where it is needed
     [ "$(asked "$name")" = "$expected" ] ||
-        fail "$name: asked for the document, the service and the installer '$(asked "$name")' times, expected '$expected'"
+        fail "$name: asked for the document, the service, the installer and the signature '$(asked "$name")' times, expected '$expected'"
 done
 grep -v "^GET " "$work/requests.log" | grep -q . && fail "the server saw a request other than GET"
 

@@ -165,6 +165,9 @@ TEST_F(UpdateWindowsTest, CheckForUpdateDownloadsOnlyWhenNeeded) {
     // Nothing listens on port 1 of loopback.
     EXPECT_EQ(CheckAndDownloadUpdate(Next(download), exe, BankSigners()), UpdateCheck::DownloadFailed);
     EXPECT_FALSE(Exists(download));
+    // A build without the bank's pins asks for nothing; not needed is still said as such.
+    EXPECT_EQ(CheckAndDownloadUpdate(Next(download), exe, KeyPins{}), UpdateCheck::NotPinned);
+    EXPECT_EQ(CheckAndDownloadUpdate(same, exe, KeyPins{}), UpdateCheck::NotNeeded);
 
     AppInfo nowhere = Next(download);
     nowhere.local.clear();  // an address without a file name gives no download path
@@ -222,7 +225,7 @@ TEST_F(UpdateWindowsTest, ADownloadNotSignedByTheBankIsRefusedAndMovesNothing) {
         AppInfo app = Next(download);
         app.md5.clear();
         EXPECT_EQ(DownloadMatches(app, download, exe, BankSigners()), c.matches);
-        EXPECT_TRUE(DownloadMatches(app, download, exe, KeyPins{})) << "it differs only by its signature";
+        EXPECT_FALSE(DownloadMatches(app, download, exe, KeyPins{})) << "a build without the bank's pins takes none";
         if (!c.matches) {
             EXPECT_FALSE(ApplyDownloadedUpdate(app, exe, BankSigners(), L"/json"));
             EXPECT_EQ(FileMd5Hex(exe), currentMd5_);
