@@ -98,6 +98,11 @@ inline void FreeCertContext(PCCERT_CONTEXT context) noexcept {
         crypt->CertFreeCertificateContext(context);
     }
 }
+inline void CloseCryptMsg(HCRYPTMSG message) noexcept {
+    if (const Crypt32Calls* crypt = Crypt32()) {
+        crypt->CryptMsgClose(message);
+    }
+}
 inline void CloseFind(HANDLE find) noexcept { ::FindClose(find); }
 inline void ReleaseCryptProvider(HCRYPTPROV provider) noexcept {
     ::CryptReleaseContext(provider, 0);
@@ -115,6 +120,7 @@ using unique_hinternet = unique_any<null_handle_traits<HINTERNET, &detail::Close
 using unique_hcertstore = unique_any<null_handle_traits<HCERTSTORE, &detail::CloseCertStore>>;
 using unique_cert_context =
     unique_any<null_handle_traits<PCCERT_CONTEXT, &detail::FreeCertContext>>;
+using unique_hcryptmsg = unique_any<null_handle_traits<HCRYPTMSG, &detail::CloseCryptMsg>>;
 using unique_hmodule = unique_any<null_handle_traits<HMODULE, &::FreeLibrary>>;
 using unique_hcryptprov =
     unique_any<null_handle_traits<HCRYPTPROV, &detail::ReleaseCryptProvider>>;

@@ -43,7 +43,10 @@ namespace wayfarer {
     X(CryptHashCertificate2)               \
     X(CryptEncodeObjectEx)                 \
     X(CryptVerifyDetachedMessageSignature) \
-    X(CryptGetMessageSignerCount)
+    X(CryptMsgOpenToDecode)                \
+    X(CryptMsgUpdate)                      \
+    X(CryptMsgGetParam)                    \
+    X(CryptMsgClose)
 
 #define WAYFARER_WINTRUST_CALLS(X)       \
     X(WinVerifyTrust)                    \

@@ -26,6 +26,12 @@ DocumentSignatureVerdict JudgeDocumentSignature(const KeyPins& pins, const Docum
     if (facts.signers != 1) {
         return DocumentSignatureVerdict::SignerCount;
     }
+    // Over signed attributes the signature covers a digest that crypt32
+    // need not compare with the document (Wine's does not): it would hold
+    // for any document. The bank's command never makes one.
+    if (!facts.digestSignedItself) {
+        return DocumentSignatureVerdict::Invalid;
+    }
     if (!facts.verified || !facts.signerKey) {
         return DocumentSignatureVerdict::Invalid;
     }

@@ -22,6 +22,7 @@ const KeyPins& DocumentSigners();
 struct DocumentSignatureFacts {
     bool signatureGiven = false;      // a signature of at least one byte came with the document
     long signers = -1;                // signers the signature names; negative when it is no signed message
+    bool digestSignedItself = false;  // its one signer signed the document's digest, not signed attributes
     bool verified = false;            // its one signer's signature verified over the document's bytes
     std::optional<KeyPin> signerKey;  // the key of the certificate it verified with
 };
@@ -30,7 +31,7 @@ enum class DocumentSignatureVerdict {
     NotChecked,       // the deployment pins no document signer
     Trusted,          // verified, by a pinned signer
     Missing,          // no signature, or an empty one
-    Invalid,          // does not verify: a changed document, garbage, no signer certificate
+    Invalid,          // does not verify: a changed document, garbage, no signer certificate, signed attributes
     SignerCount,      // not exactly one signer
     SignerNotPinned,  // a valid signature by a signer the deployment does not name
 };

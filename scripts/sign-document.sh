@@ -94,8 +94,9 @@ trap 'rm -f -- "$temporary"' EXIT
 
 # -binary: the document's bytes as they are, no conversion of line ends.
 # -noattr: the signature covers the document's digest itself, not a set of
-# signed attributes carrying it (Wine's crypt32 checks a signature over
-# attributes without comparing their digest with the document).
+# signed attributes carrying it; the program refuses the latter (Wine's
+# crypt32 checks a signature over attributes without comparing their digest
+# with the document).
 # The signer's certificate is included, as the program takes the key from it.
 # tests/e2e/fake_bank_server.py signs with the same options.
 passin=()

@@ -18,8 +18,14 @@ DocumentSignatureFacts Facts(long signers, bool verified, std::optional<KeyPin> 
     DocumentSignatureFacts facts;
     facts.signatureGiven = true;
     facts.signers = signers;
+    facts.digestSignedItself = true;
     facts.verified = verified;
     facts.signerKey = signer;
+    return facts;
+}
+
+DocumentSignatureFacts OverAttributes(DocumentSignatureFacts facts) {
+    facts.digestSignedItself = false;
     return facts;
 }
 
@@ -45,6 +51,8 @@ TEST(JudgeDocumentSignature, OnlyOneVerifiedSignerWithAPinnedKeyIsTrusted) {
          DocumentSignatureVerdict::Invalid, "signature-invalid"},
         {"verified but no signer key read", pinned, Facts(1, true, std::nullopt), DocumentSignatureVerdict::Invalid,
          "signature-invalid"},
+        {"verified over signed attributes, by a pinned key", pinned, OverAttributes(Facts(1, true, PinOf(1))),
+         DocumentSignatureVerdict::Invalid, "signature-invalid"},
         {"no signer", pinned, Facts(0, false, std::nullopt), DocumentSignatureVerdict::SignerCount, "signer-count"},
         {"two signers, the one read pinned", pinned, Facts(2, true, PinOf(1)), DocumentSignatureVerdict::SignerCount,
          "signer-count"},

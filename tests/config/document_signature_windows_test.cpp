@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "common/text.h"
@@ -29,11 +30,6 @@ KeyPin Pin(const char* hex) {
     KeyPins pins;
     EXPECT_TRUE(ParseKeyPins(hex, pins)) << hex;
     return pins.empty() ? KeyPin{} : pins.front();
-}
-
-bool UnderWine() {
-    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 class DocumentSignatureWindowsTest : public testing::Test {
@@ -69,6 +65,7 @@ TEST_F(DocumentSignatureWindowsTest, TheSignersKeyIsTheOneTheDeploymentHashed) {
     for (const auto& c : cases) {
         const DocumentSignatureFacts facts = ReadDocumentSignature(document_, Signature(c.signature));
         EXPECT_EQ(facts.signers, 1) << WideToUtf8(c.signature);
+        EXPECT_TRUE(facts.digestSignedItself) << WideToUtf8(c.signature);
         EXPECT_TRUE(facts.verified) << WideToUtf8(c.signature);
         ASSERT_TRUE(facts.signerKey.has_value()) << WideToUtf8(c.signature);
         EXPECT_EQ(*facts.signerKey, Pin(c.pin)) << WideToUtf8(c.signature);
@@ -125,18 +122,30 @@ TEST_F(DocumentSignatureWindowsTest, OnlyTheOneSignerOfTheUnchangedDocumentByAPi
 }
 
 // The bank's command signs the document's digest itself. A signature made
-// by other tools signs a set of attributes that carries the digest; Windows
-// compares that digest with the document, Wine 8 does not.
-TEST_F(DocumentSignatureWindowsTest, ASignatureOverSignedAttributesHoldsOnlyForItsDocument) {
+// by other tools signs a set of attributes that carries the digest, which
+// Wine 8's crypt32 never compares with the document; such a signature is
+// refused on every platform, for its own document too, though crypt32
+// verifies it.
+TEST_F(DocumentSignatureWindowsTest, ASignatureOverSignedAttributesIsRefusedEvenForItsDocument) {
     const KeyPins pinned = {Pin(WAYFARER_TEST_DOCUMENT_PIN)};
     const std::string signature = Signature(L"attributes.p7s");
-    EXPECT_EQ(VerifyDocumentSignature(document_, signature, pinned), DocumentSignatureVerdict::Trusted);
-    const DocumentSignatureVerdict changed = VerifyDocumentSignature(Changed(document_.size() / 2), signature, pinned);
-    if (changed == DocumentSignatureVerdict::Trusted && UnderWine()) {
-        GTEST_SKIP() << "Wine's crypt32 does not compare the signed message-digest attribute with the document; "
-                        "scripts/sign-document.sh signs without attributes (-noattr)";
+    const DocumentSignatureFacts facts = ReadDocumentSignature(document_, signature);
+    EXPECT_EQ(facts.signers, 1);
+    EXPECT_FALSE(facts.digestSignedItself);
+    EXPECT_TRUE(facts.verified) << "the signature itself holds for its document";
+    EXPECT_EQ(facts.signerKey, std::optional<KeyPin>(Pin(WAYFARER_TEST_DOCUMENT_PIN)));
+    const struct {
+        const char* name;
+        std::string document;
+    } cases[] = {
+        {"its own document", document_},
+        {"a byte in the middle changed", Changed(document_.size() / 2)},
+        {"another document", Read(L"" WAYFARER_SOURCE_DIR "/app/res/item.xml")},
+    };
+    for (const auto& c : cases) {
+        const DocumentSignatureVerdict verdict = VerifyDocumentSignature(c.document, signature, pinned);
+        EXPECT_EQ(verdict, DocumentSignatureVerdict::Invalid) << c.name << ": " << DocumentSignatureReason(verdict);
     }
-    EXPECT_EQ(changed, DocumentSignatureVerdict::Invalid) << DocumentSignatureReason(changed);
 }
 
 }  // namespace
