@@ -30,14 +30,16 @@ void WayfarerController::StartUpdateWorker() {
     const bool fromServer = config_.fromServer;
     const bool mayDownload = fromServer && DownloadVerifiable(app.remote, app.md5);
     const Refusal refusal = fromServer ? Refusal::UnverifiedDownload : Refusal::UpdateWithoutServer;
+    // A document that serves for checking only has said so, updates included.
+    const bool sayRefusal = config_.checkOnly == CheckOnlyReason::None;
     // Nothing to take back: a worker that never starts leaves the page
     // waiting, as a failed thread start always has.
     std::shared_ptr<WorkerShared> shared = shared_;
     StartWorkerOrUndo(
         WorkerKind::Update,
-        [app, mayDownload, refusal, shared](CheckOperations& ops, ControllerHost& host) {
+        [app, mayDownload, refusal, sayRefusal, shared](CheckOperations& ops, ControllerHost& host) {
             const UpdateCheck result = ops.CheckForUpdate(app, mayDownload);
-            if (result == UpdateCheck::Refused) {
+            if (result == UpdateCheck::Refused && sayRefusal) {
                 host.Refused(refusal);
             } else if (result == UpdateCheck::SignatureRefused) {
                 host.Refused(Refusal::UpdateNotSignedByBank);

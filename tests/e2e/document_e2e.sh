@@ -21,7 +21,7 @@ source "$here/bank_server.sh"
 e2e_begin "$4" 580
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-keys=${WAYFARER_E2E_SIGNING_DIR:?the test build's signing keys (WAYFARER_E2E_SIGNING_DIR)}
+keys=${WAYFARER_E2E_SIGNING_DIR:?names the folder of the test signing keys}
 
 download="perbank/download/812"
 mkdir -p "$work/www/$download" "$work/cli"
@@ -49,8 +49,9 @@ cli() {
     shift
     before=$(e2e_requests "$installer_path")
     (cd "$work/cli" && WAYFARER_TEST_CONFIG_URL=$config_url "$run" "$cli_exe" "$@" /json </dev/null \
-        2>"$work/$name.err" | tr -d '\r' >"$work/$name.out")
-    echo "${PIPESTATUS[0]}" >"$work/$name.rc"
+        >"$work/$name.raw" 2>"$work/$name.err")
+    echo $? >"$work/$name.rc"
+    tr -d '\r' <"$work/$name.raw" >"$work/$name.out"
     echo $(($(e2e_requests "$installer_path") - before)) >"$work/$name.installer"
 }
 # said NAME REASON...: each reason was said (a "refused" line).
@@ -78,9 +79,9 @@ cat >"$hostile" <<EOF
 <?xml version="1.0" encoding="utf-8"?>
 <checkitems>
   <config type="registry">
+    <entry name="Allowed" type="reg_dword" value="1">$allowed</entry>
     <entry name="Debugger" type="reg_sz" value="cmd.exe">$victim</entry>
     <entry name="ProxyServer" type="reg_sz" value="127.0.0.1:8888">$proxy</entry>
-    <entry name="Allowed" type="reg_dword" value="1">$allowed</entry>
   </config>
   <config type="trust">
     <entry>https://evil.example</entry>
@@ -152,10 +153,10 @@ cat >"$work/www/$download/item.xml" <<EOF
 </checkitems>
 EOF
 update_path="/$download/wayfarer-cli.exe"
-# group | what is said | the registry value written | the installer asked
-for case in "document|document-signers-not-pinned|no|0" "maker|installer-signers-not-pinned|yes|0" \
-    "bank|update-signers-not-pinned|yes|1"; do
-    IFS='|' read -r group reason written installer <<<"$case"
+# group | what is said | the registry value written | the installer asked | the update asked
+for case in "document|document-signers-not-pinned|no|0|0" "maker|installer-signers-not-pinned|yes|0|1" \
+    "bank|update-signers-not-pinned|yes|1|0"; do
+    IFS='|' read -r group reason written installer update <<<"$case"
     name="unpinned_$group"
     reg delete "$allowed" /v Unpinned /f
     before=$(e2e_requests "$update_path")
@@ -164,7 +165,8 @@ for case in "document|document-signers-not-pinned|no|0" "maker|installer-signers
     [ "$(grep -c "\"refused\":\"$reason\"" "$work/$name.out")" = 1 ] || fail "$name: $reason is not said once"
     [ "$(cat "$work/$name.installer")" = "$installer" ] ||
         fail "$name: the installer was asked for $(cat "$work/$name.installer") time(s), expected $installer"
-    [ "$(e2e_requests "$update_path")" = "$before" ] || fail "$name: the update was downloaded"
+    [ "$(($(e2e_requests "$update_path") - before))" = "$update" ] ||
+        fail "$name: the update was asked for $(($(e2e_requests "$update_path") - before)) time(s), expected $update"
     if [ "$written" = yes ]; then
         reg query "$allowed" /v Unpinned || fail "$name: the registry repair did not run"
     else
@@ -177,8 +179,9 @@ done
 validate() {  # name, expected exit code, args...
     local name=$1 expected=$2 status
     shift 2
-    (cd "$work/cli" && "$run" "$cli_exe" /validate "$@" </dev/null 2>"$work/$name.err" | tr -d '\r' >"$work/$name.out")
-    status=${PIPESTATUS[0]}
+    (cd "$work/cli" && "$run" "$cli_exe" /validate "$@" </dev/null >"$work/$name.raw" 2>"$work/$name.err")
+    status=$?
+    tr -d '\r' <"$work/$name.raw" >"$work/$name.out"
     [ "$status" = "$expected" ] || fail "$name: /validate exited with $status, expected $expected (output in $work/$name.out)"
 }
 builtin="$work/builtin.xml"

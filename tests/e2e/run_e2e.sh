@@ -52,11 +52,7 @@ for case in "${cases[@]}"; do
         grep -qxF "$notice" "$work/$name.out" && fail "$name: the notice was shown"
     fi
     grep -qxF "配置文件：$source" "$work/$name.out" || fail "$name: the source line is not 配置文件：$source"
-    if [ "$name" = local_copy ]; then
-        grep -qxF "$refused" "$work/$name.out" || fail "$name: the refusal of the copy was not said"
-    else
-        grep -qxF "$refused" "$work/$name.out" && fail "$name: a refusal of the copy was said"
-    fi
+    grep -qxF "$refused" "$work/$name.out" && fail "$name: a refusal of the copy was said"
     [ "$(grep '^注册表：' "$work/$name.out" | tail -n 1)" = "$registry" ] ||
         fail "$name: expected '$registry', got '$(grep '^注册表：' "$work/$name.out" | tail -n 1)'"
     if [ "$copy" = yes ]; then
