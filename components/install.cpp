@@ -133,6 +133,56 @@ std::optional<std::string> JobCommandLine(const InstallJob& job) {
     return std::nullopt;
 }
 
+namespace {
+
+// Downloads the job's file, checks it, and runs what the job runs; true
+// when the user chose to stop after it.
+bool TakeJob(const InstallJob& job, InstallShared& shared, InstallSystem& system, InstallHost& host) {
+    shared.installStatus.store(kDownloading, std::memory_order_release);
+    host.ArmStep(step::kInstallStatus, 0);
+    bool stop = false;
+    bool downloaded = system.Download(job, shared.downloadProgress);
+    // Held from here: what is verified is what runs. A file that cannot
+    // be held, is not the one the document names, is not signed by a
+    // maker the deployment pins, or cannot be put in place, is never
+    // run: it does not stay behind.
+    const bool held = downloaded && system.Hold(job.local);
+    const bool matches = held && (job.md5.empty() || Md5Matches(system.HeldMd5(), job.md5));
+    const SignatureVerdict signature = matches ? system.HeldSignature() : SignatureVerdict::Invalid;
+    const bool signatureRefused = matches && !SignatureAccepted(signature);
+    if (downloaded && (!matches || signatureRefused || !system.Place())) {
+        if (held) {
+            system.Release();
+        }
+        system.RemoveFile(job.local);
+        downloaded = false;
+    }
+    if (!downloaded) {
+        shared.downloadProgress.store(0, std::memory_order_release);
+        stop = signatureRefused ? AskStop(host, SignatureRefusalText(signature), install_prompt::kSignatureHeading,
+                                          install_prompt::kInstallNext)
+                                : AskStop(host, install_prompt::kDownloadFailed, install_prompt::kDownloadHeading,
+                                          install_prompt::kDownloadNext);
+    } else {
+        shared.installStatus.store(kInstalling, std::memory_order_release);
+        host.ArmStep(step::kInstallStatus, 0);
+        const std::optional<std::string> line = JobCommandLine(job);
+        const bool started = !line || system.Run(*line, true);
+        system.Release();
+        if (line) {
+            if (started) {
+                host.ArmStep(step::kComponents, 0);
+            } else {
+                stop = AskStop(host, install_prompt::kInstallFailed, install_prompt::kInstallHeading,
+                               install_prompt::kInstallNext);
+            }
+        }
+    }
+    return stop;
+}
+
+}  // namespace
+
 void RunInstallWorker(InstallShared& shared, InstallSystem& system, InstallHost& host) {
     shared.installBusy.store(true, std::memory_order_release);
     for (;;) {
@@ -150,58 +200,11 @@ void RunInstallWorker(InstallShared& shared, InstallSystem& system, InstallHost&
         shared.downloadProgress.store(0, std::memory_order_release);
         host.ArmStep(step::kDownloadProgress, 500);
 
-        bool stop = false;
-        if (JobRefused(job)) {
-            // Never fetched, held or run: asked about as a program that
-            // could not be started.
-            stop = AskStop(host, install_prompt::kInstallFailed, install_prompt::kInstallHeading,
-                           install_prompt::kInstallNext);
-            shared.installStatus.store(kFinished, std::memory_order_release);
-            host.ArmStep(step::kInstallStatus, 0);
-            if (EndJob(shared, stop)) {
-                break;
-            }
-            continue;
-        }
-        shared.installStatus.store(kDownloading, std::memory_order_release);
-        host.ArmStep(step::kInstallStatus, 0);
-        bool downloaded = system.Download(job, shared.downloadProgress);
-        // Held from here: what is verified is what runs. A file that cannot
-        // be held, is not the one the document names, is not signed by a
-        // maker the deployment pins, or cannot be put in place, is never
-        // run: it does not stay behind.
-        const bool held = downloaded && system.Hold(job.local);
-        const bool matches = held && (job.md5.empty() || Md5Matches(system.HeldMd5(), job.md5));
-        const SignatureVerdict signature = matches ? system.HeldSignature() : SignatureVerdict::Invalid;
-        const bool signatureRefused = matches && !SignatureAccepted(signature);
-        if (downloaded && (!matches || signatureRefused || !system.Place())) {
-            if (held) {
-                system.Release();
-            }
-            system.RemoveFile(job.local);
-            downloaded = false;
-        }
-        if (!downloaded) {
-            shared.downloadProgress.store(0, std::memory_order_release);
-            stop = signatureRefused ? AskStop(host, SignatureRefusalText(signature), install_prompt::kSignatureHeading,
-                                              install_prompt::kInstallNext)
-                                    : AskStop(host, install_prompt::kDownloadFailed, install_prompt::kDownloadHeading,
-                                              install_prompt::kDownloadNext);
-        } else {
-            shared.installStatus.store(kInstalling, std::memory_order_release);
-            host.ArmStep(step::kInstallStatus, 0);
-            const std::optional<std::string> line = JobCommandLine(job);
-            const bool started = !line || system.Run(*line, true);
-            system.Release();
-            if (line) {
-                if (started) {
-                    host.ArmStep(step::kComponents, 0);
-                } else {
-                    stop = AskStop(host, install_prompt::kInstallFailed, install_prompt::kInstallHeading,
-                                   install_prompt::kInstallNext);
-                }
-            }
-        }
+        // A refused job is never fetched, held or run: it is asked about as a
+        // program that could not be started.
+        const bool stop = JobRefused(job) ? AskStop(host, install_prompt::kInstallFailed,
+                                                    install_prompt::kInstallHeading, install_prompt::kInstallNext)
+                                          : TakeJob(job, shared, system, host);
         shared.installStatus.store(kFinished, std::memory_order_release);
         host.ArmStep(step::kInstallStatus, 0);
         if (EndJob(shared, stop)) {

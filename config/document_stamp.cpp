@@ -27,23 +27,6 @@ int DaysInMonth(int year, int month) {
     return month == 2 && LeapYear(year) ? 29 : kDays[month - 1];
 }
 
-bool ParseSerial(std::string_view text, uint64_t& serial) {
-    serial = 0;
-    if (text.empty()) {
-        return true;
-    }
-    if (text.size() > kMaxSerialDigits) {
-        return false;
-    }
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        serial = serial * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return true;
-}
-
 bool ParseExpiry(std::string_view text, DocumentStamp& stamp) {
     int year = 0;
     int month = 0;
@@ -71,6 +54,20 @@ bool ParseExpiry(std::string_view text, DocumentStamp& stamp) {
 
 }  // namespace
 
+bool ParseDocumentSerial(std::string_view text, uint64_t& serial) {
+    serial = 0;
+    if (text.size() > kMaxSerialDigits) {
+        return false;
+    }
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        serial = serial * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return true;
+}
+
 int64_t UnixSeconds(int year, int month, int day, int hour, int minute, int second) {
     // Days from 1970-01-01 of a civil date, counted in 400-year eras that
     // begin on 1 March, so that the leap day ends its year.
@@ -85,7 +82,7 @@ int64_t UnixSeconds(int year, int month, int day, int hour, int minute, int seco
 
 bool ParseDocumentStamp(std::string_view serial, std::string_view expires, DocumentStamp& stamp) {
     stamp = DocumentStamp{};
-    if (!ParseSerial(serial, stamp.serial)) {
+    if (!ParseDocumentSerial(serial, stamp.serial)) {
         return false;
     }
     if (expires.empty()) {

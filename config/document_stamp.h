@@ -21,6 +21,10 @@ struct DocumentStamp {
     int64_t expiresAt = 0;  // seconds since 1970-01-01 UTC at which it stops counting
 };
 
+// A serial as written: decimal digits, at most 19; empty is 0. False for
+// anything else.
+bool ParseDocumentSerial(std::string_view text, uint64_t& serial);
+
 // False, and nothing usable in `stamp`, when either attribute is written
 // otherwise: a document the program cannot date is not taken.
 bool ParseDocumentStamp(std::string_view serial, std::string_view expires, DocumentStamp& stamp);

@@ -8,6 +8,7 @@
 #include "common/protected_folder.h"
 #include "common/system_folders.h"
 #include "common/whole_file.h"
+#include "config/document_stamp.h"
 
 namespace wayfarer {
 
@@ -132,17 +133,9 @@ ProgramState& ProcessState() {
 
 uint64_t ReadHighestSerial(const ProgramState& state) {
     std::string text;
-    if (!state.Read(state_file::kHighestSerial, text, kMaxSerialBytes) || text.empty() || text.size() > 19) {
-        return 0;
-    }
     uint64_t serial = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return 0;
-        }
-        serial = serial * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return serial;
+    return state.Read(state_file::kHighestSerial, text, kMaxSerialBytes) && ParseDocumentSerial(text, serial) ? serial
+                                                                                                               : 0;
 }
 
 bool WriteHighestSerial(const ProgramState& state, uint64_t serial) {
