@@ -26,7 +26,8 @@
 //           it would make the program do, each allowed or refused. Changes
 //           nothing. Exit code 0 when it would be taken and everything is
 //           allowed, 16 when something would be refused, 17 when it would
-//           not be acted on, 18 both, 19 when it is no readable document.
+//           not be acted on, 18 both, 19 when it is no readable document,
+//           20 for a usage error of its own.
 //
 // Exit code: the verdict bits (0 all in order, 1 an environment check
 // failed, 2 a component needs attention, 3 both), plus 8 when the bank's
@@ -226,7 +227,7 @@ int wmain(int argc, wchar_t** argv) {
         std::fputs("usage: wayfarer-cli [/update] [/check | /fix] [/json] [/no]\n", stderr);
 #endif
         std::fputs("       wayfarer-cli /validate DOCUMENT [SIGNATURE]\n", stderr);
-        return kUsage;
+        return args.validate ? wayfarer::validate_exit::kUsage : kUsage;
     }
     if (args.validate) {
         Finish(Validate(args.document, args.signature));

@@ -21,6 +21,7 @@ constexpr int kActionsRefused = 16;  // something it asks would be refused
 constexpr int kPassedOver = 17;      // this build would not act on it: signature, serial or expiry
 constexpr int kBoth = 18;            // both of the above
 constexpr int kNoDocument = 19;      // the file cannot be read, or is no document
+constexpr int kUsage = 20;           // /validate without a document, or with more than two files
 }  // namespace validate_exit
 
 struct DocumentReview {

@@ -205,7 +205,7 @@ validate validate_given_signature 0 "$(winpath "$work/unsigned.xml")" "$(winpath
 validate validate_both 18 "$(winpath "$work/hostile-unsigned.xml")"
 validate validate_broken 19 "$(winpath "$work/broken.xml")"
 validate validate_missing 19 "$(winpath "$work/no-such.xml")"
-validate validate_usage 5
+validate validate_usage 20
 
 grep -v "^GET " "$work/requests.log" | grep -q . && fail "the server saw a request other than GET"
 if [ "$failures" -ne 0 ]; then
