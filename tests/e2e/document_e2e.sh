@@ -12,7 +12,8 @@
 # - A build without pins for one group (WAYFARER_TEST_UNPINNED): nothing of
 #   that group runs.
 # - /validate on the built-in document, on the hostile one and on broken
-#   ones, with its exit codes.
+#   ones, with its exit codes. Every signature the test makes itself comes
+#   from the bank's own command, scripts/sign-document.sh.
 set -u
 run=$1 cli_exe=$2 fake_setup=$3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -28,9 +29,9 @@ mkdir -p "$work/www/$download" "$work/cli"
 cp "$fake_setup" "$work/www/$download/LunmarSafeInput.exe"
 config_url="https://localhost:$port/$download/item.xml"
 reg() { "$run" reg "$@" </dev/null >/dev/null 2>&1; }
-sign() {  # signer (document|other), document, signature
-    openssl cms -sign -binary -noattr -md sha256 -outform DER -signer "$keys/$1.pem" -inkey "$keys/$1.key" \
-        -in "$2" -out "$3" || fail "openssl could not sign $2"
+sign() {  # signer (document|other), document, signature: with the bank's own command
+    "$here/../../scripts/sign-document.sh" --key "$keys/$1.key" --cert "$keys/$1.pem" "$2" "$3" >/dev/null ||
+        fail "scripts/sign-document.sh could not sign $2"
 }
 
 "$run" cmd /c exit </dev/null >/dev/null 2>&1  # makes the prefix
