@@ -37,7 +37,7 @@ int RefusalText(Refusal what) {
         case Refusal::UpdateNotPinned: return 171;
         case Refusal::InstallersNotPinned: return 172;
         case Refusal::DocumentUnsigned: return 173;
-        case Refusal::DocumentSignatureInvalid: return 174;
+        case Refusal::DocumentSignatureInvalid:
         case Refusal::DocumentUndated: return 174;
         case Refusal::DocumentSignerNotPinned: return 175;
         case Refusal::DocumentRollback: return 176;

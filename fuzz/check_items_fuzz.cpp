@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "config/check_items.h"
+#include "config/document_stamp.h"
 #include "tests/config/fake_environment.h"
 
 namespace {
@@ -72,6 +73,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RequireInsideDownTmp(doc.app.local);
     for (const auto& folder : env.ensuredFolders) {
         Require(folder == kDownTmp);
+    }
+    // Whatever the root says of its serial and expiry, a document is fresh
+    // only when both read, and a higher serial taken before makes it old.
+    wayfarer::DocumentStamp stamp;
+    const bool dated = wayfarer::ParseDocumentStamp(doc.serial, doc.expires, stamp);
+    const int64_t now = wayfarer::UnixSeconds(2026, 12, 14, 12, 0, 0);
+    const wayfarer::Freshness freshness = wayfarer::JudgeFreshness(doc.serial, doc.expires, 0, now);
+    Require(dated == (freshness != wayfarer::Freshness::Malformed));
+    Require(freshness != wayfarer::Freshness::Fresh || !stamp.expires || now < stamp.expiresAt);
+    if (dated && stamp.serial < UINT64_MAX) {
+        Require(wayfarer::JudgeFreshness(doc.serial, doc.expires, stamp.serial + 1, now) ==
+                wayfarer::Freshness::Rollback);
     }
     return 0;
 }

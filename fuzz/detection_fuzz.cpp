@@ -19,6 +19,7 @@
 
 #include "components/detection.h"
 #include "components/install.h"
+#include "config/document_policy.h"
 
 namespace {
 
@@ -182,8 +183,14 @@ void CheckJobs(const ComponentItem& item) {
     for (const InstallJob& job : jobs) {
         CheckCommand(job.command, job.commandFile);
         const std::optional<std::string> line = JobCommandLine(job);
-        if (job.install.empty()) {
-            Require(line && *line == BuildInstallCommand(job.command, job.commandFile));
+        if (job.install.empty() && job.command.empty() && job.commandFile.empty()) {
+            Require(line && line->empty());  // a file placed, and nothing run
+        } else if (job.install.empty()) {
+            // Only a template the rules allow runs, and as they give it.
+            Require(JobRefused(job) == !InstallCommandAllowed(job.command));
+            Require(JobRefused(job) ? !line
+                                    : line && *line == BuildInstallCommand(CanonicalInstallCommand(job.command),
+                                                                           job.commandFile));
         } else if (job.install == "regserver" && !job.installFile.empty()) {
             Require(line && line->find(job.installFile) != std::string::npos);
         } else {
