@@ -35,7 +35,7 @@ std::string FetchConfigDocument() {
 namespace {
 
 // A copy or a signature larger than this is no document of the bank's.
-constexpr uint64_t kMaxKeptBytes = 16u * 1024 * 1024;
+constexpr uint64_t kMaxKeptBytes = uint64_t{16} * 1024 * 1024;
 
 SignatureOutcome OutcomeOf(DocumentSignatureVerdict verdict) {
     SignatureOutcome outcome;

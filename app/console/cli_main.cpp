@@ -63,7 +63,7 @@ constexpr int kNoVerdict = 4;
 constexpr int kUsage = 5;
 constexpr int kNewerAssistant = 8;
 // No document of the bank's comes near this.
-constexpr uint64_t kMaxDocumentBytes = 16u * 1024 * 1024;
+constexpr uint64_t kMaxDocumentBytes = uint64_t{16} * 1024 * 1024;
 
 struct Arguments {
     bool validate = false;

@@ -125,7 +125,7 @@ TEST_F(ProgramStateTest, TheLocalCopyAndItsSignatureReadBackAsWritten) {
     const ProgramState state = ProgramState::Open(path_, AnyFolder);
     ASSERT_TRUE(state.IsHeld());
     const std::string text = "<checkitems base=\"https://server/\"></checkitems>";
-    std::string signature("\x30\x82\x00\x00 signature", 15);
+    std::string signature("\x30\x82\x00\x00 signature", 14);
     SaveLocalCopy(state, text, signature);
     EXPECT_EQ(ReadRaw(L"item.xml").find("checkitems"), std::string::npos) << "the copy is not scrambled";
     EXPECT_EQ(ReadRaw(L"item.xml.p7s"), signature);
