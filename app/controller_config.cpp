@@ -112,7 +112,10 @@ void WayfarerController::PollConfiguration(uint32_t retryMs) {
     }
 }
 
+// The page opens with "正在获取配置"; a refetch says it again over the last
+// run's status for as long as the fetch may take.
 void WayfarerController::Refetch() {
+    ReportStatus(kFetchingConfiguration);
     checks_.configLoaded = false;
     StartConfigWorker();
     PollConfiguration(500);

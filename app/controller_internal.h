@@ -38,6 +38,7 @@ constexpr int32_t kLastFix = kBrowserCache;
 
 // Status codes: a check's is kCheckStatus + its item, a repair's
 // kRepairStatus + its item.
+constexpr int32_t kFetchingConfiguration = 4;
 constexpr int32_t kSequenceStarted = 1000;
 constexpr int32_t kCheckStatus = 1000;
 constexpr int32_t kChecksDone = 1999;

@@ -420,6 +420,21 @@ TEST_F(ControllerTest, CheckRunningIsSetWhenTheSequenceIsArmedAndRefusesASecondC
     EXPECT_THAT(host.FireTimes(step::kRegistry), testing::SizeIs(1));
 }
 
+// "重新检测" replaces the last run's "检测完毕" with "正在获取配置" for as long
+// as the fetch takes, and the sequence follows the document.
+TEST_F(ControllerTest, ARefetchSaysSoUntilTheDocumentIsTaken) {
+    StartAndRun();
+    host.ClearRecords();
+    controller.check(1);
+    EXPECT_THAT(events, ElementsAre("setState(0,0,0)", "setState(0,2,4)"));
+    host.RunUntilIdle();
+    const std::vector<int32_t> statuses = host.Values(0, 2);
+    ASSERT_GE(statuses.size(), 3u);
+    EXPECT_EQ(statuses[0], 4);
+    EXPECT_EQ(statuses[1], 1000);
+    EXPECT_EQ(statuses.back(), 1999);
+}
+
 TEST_F(ControllerTest, CheckDuringAnInstallationWaitsForItsEnd) {
     StartAndRun();
     host.ClearRecords();
