@@ -1,4 +1,5 @@
-// One HTTPS download under Wine, timed: our DownloadToFile against a minimal
+// One HTTPS download under Wine, timed: ours (DownloadWithin, on a thread of
+// its own under the idle bound, as the program downloads) against a minimal
 // WinINet loop (one request, fixed-size reads straight into the file), which
 // stands for the most the platform gives here, and that loop at other read
 // sizes, which is what the read size of ours was chosen from.
@@ -100,8 +101,7 @@ bool Holds(const std::wstring& path, const std::string& body) {
 }
 
 int64_t Ours(const std::wstring& url, const std::wstring& target) {
-    const unique_hinternet session = wayfarer::OpenHttpSession();
-    const uint32_t result = wayfarer::DownloadToFile(session.get(), url, target, nullptr);
+    const uint32_t result = wayfarer::DownloadWithin(wayfarer::kDownloadIdleBound, url, target, nullptr);
     return result == 0 ? -1 : static_cast<int64_t>(result);
 }
 

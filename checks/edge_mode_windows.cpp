@@ -24,7 +24,9 @@ namespace {
 
 // A list larger than this is no site list.
 constexpr uint64_t kMaxListBytes = uint64_t{16} * 1024 * 1024;
-constexpr DWORD kListFetchTimeoutMs = 5000;
+// An office's intranet is out of reach at home: the window must not hang
+// on it.
+constexpr std::chrono::milliseconds kListFetchBound{5000};
 
 struct RegistryString {
     bool present = false;  // a value of that name exists, of whatever type
@@ -84,21 +86,7 @@ bool StartsWithIgnoringCase(const std::wstring& text, const wchar_t* prefix) {
     return text.size() >= n && ::_wcsnicmp(text.c_str(), prefix, n) == 0;
 }
 
-std::string FetchList(const std::wstring& url) {
-    const unique_hinternet session = OpenHttpSession();
-    const WinInetCalls* inet = WinInet();
-    if (!session || inet == nullptr) {
-        return {};
-    }
-    // An office's intranet is out of reach at home: the window must not
-    // hang on it for WinINet's minute.
-    DWORD timeout = kListFetchTimeoutMs;
-    for (const DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
-                               INTERNET_OPTION_RECEIVE_TIMEOUT}) {
-        inet->InternetSetOptionW(session.get(), option, &timeout, sizeof timeout);
-    }
-    return FetchUrl(session.get(), url);
-}
+std::string FetchList(const std::wstring& url) { return FetchInTurnWithin(kListFetchBound, {url}).front(); }
 
 struct Policies {
     bool levelIsIeMode = false;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
+
+#include "common/bounded_wait.h"
 
 namespace wayfarer {
 
@@ -51,6 +54,28 @@ bool ProbeServiceGroups(const std::vector<ConfigGroup>& groups, const UrlProber&
         urls.push_back(entry.text);
     }
     return probe(urls);
+}
+
+HostResolver ResolverWithin(std::chrono::milliseconds bound, HostResolver resolve) {
+    return [bound, resolve = std::move(resolve)](const std::string& host) {
+        std::vector<std::string> answers;
+        RunWithin({bound, std::chrono::milliseconds(0)}, [resolve, host, &answers](Lease& lease) {
+            std::vector<std::string> found = resolve(host);
+            lease.Deliver([&answers, &found] { answers = std::move(found); });
+        });
+        return answers;
+    };
+}
+
+UrlProber ProberWithin(std::chrono::milliseconds bound, UrlProber probe) {
+    return [bound, probe = std::move(probe)](const std::vector<std::string>& urls) {
+        bool reached = false;
+        RunWithin({bound, std::chrono::milliseconds(0)}, [probe, urls, &reached](Lease& lease) {
+            const bool answered = probe(urls);
+            lease.Deliver([&reached, answered] { reached = answered; });
+        });
+        return reached;
+    };
 }
 
 }  // namespace wayfarer

@@ -4,6 +4,7 @@
 // that touch Winsock and WinINet are Windows only.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,21 +38,35 @@ using UrlProber = std::function<bool(const std::vector<std::string>& urls)>;
 // entries is still handed over: it counts only when the prober can start.
 bool ProbeServiceGroups(const std::vector<ConfigGroup>& groups, const UrlProber& probe);
 
+// How long one name's lookup and the whole service probe may take (README,
+// "When the network hangs").
+constexpr std::chrono::milliseconds kLookupBound{5000};
+constexpr std::chrono::milliseconds kProbeBound{10000};
+
+// `resolve` given up after `bound`: a name whose lookup hangs has no answer.
+HostResolver ResolverWithin(std::chrono::milliseconds bound, HostResolver resolve);
+
+// `probe` given up after `bound`: a probe that hangs did not reach the
+// service.
+UrlProber ProberWithin(std::chrono::milliseconds bound, UrlProber probe);
+
 #ifdef _WIN32
 // Winsock is started here for the lookup, never assumed: an alphabetic name
 // through gethostbyname, a numeric one through inet_addr and gethostbyaddr
 // (255.255.255.255 is INADDR_NONE and resolves to nothing).
 std::vector<std::string> ResolveHost(const std::string& host);
 
-// InternetOpenW ("Mozilla/5.0", the system's proxy settings), then
+// InternetOpenW ("Mozilla/5.0", the system's proxy settings, WinINet's
+// time-outs at kProbeBound), then
 // InternetOpenUrlW with INTERNET_FLAG_RELOAD for each URL in order. Any
 // status counts; a URL that gets no response fails the whole probe.
 bool ProbeUrls(const std::vector<std::wstring>& urls);
 
-// ProbeServiceGroups over ProbeUrls, the URLs turned into UTF-16.
+// ProbeServiceGroups over ProbeUrls within kProbeBound, the URLs turned
+// into UTF-16.
 bool ProbeService(const std::vector<ConfigGroup>& groups);
 
-// CheckDnsRule over ResolveHost.
+// CheckDnsRule over ResolveHost, each name within kLookupBound.
 DnsCheck CheckDns(const CheckItems& items);
 #endif
 

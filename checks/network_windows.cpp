@@ -5,6 +5,7 @@
 #include "checks/network.h"
 #include "common/handles.h"
 #include "common/text.h"
+#include "config/http_windows.h"
 
 namespace wayfarer {
 
@@ -78,7 +79,7 @@ bool ProbeUrls(const std::vector<std::wstring>& urls) {
     if (inet == nullptr) {
         return false;
     }
-    const unique_hinternet root(inet->InternetOpenW(L"Mozilla/5.0", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    const unique_hinternet root = OpenHttpSession(kProbeBound);
     if (!root) {
         return false;
     }
@@ -93,18 +94,16 @@ bool ProbeUrls(const std::vector<std::wstring>& urls) {
 }
 
 bool ProbeService(const std::vector<ConfigGroup>& groups) {
-    return ProbeServiceGroups(groups, [](const std::vector<std::string>& urls) {
+    return ProbeServiceGroups(groups, ProberWithin(kProbeBound, [](const std::vector<std::string>& urls) {
         std::vector<std::wstring> wide;
         wide.reserve(urls.size());
         for (const std::string& url : urls) {
             wide.push_back(Utf8ToWide(url));
         }
         return ProbeUrls(wide);
-    });
+    }));
 }
 
-DnsCheck CheckDns(const CheckItems& items) {
-    return CheckDnsRule(items, ResolveHost);
-}
+DnsCheck CheckDns(const CheckItems& items) { return CheckDnsRule(items, ResolverWithin(kLookupBound, ResolveHost)); }
 
 }  // namespace wayfarer

@@ -102,10 +102,8 @@ WindowsInstallSystem::WindowsInstallSystem(ProtectedCheck check, KeyPins signers
     : protectedCheck_(check ? std::move(check) : ProtectedCheck([](const std::wstring& local, unique_hfile* hold) {
           return LocalPathProtected(local, hold);
       })),
-      signers_(std::move(signers)),
-      session_(OpenHttpSession()) {}
+      signers_(std::move(signers)) {}
 
-// Without a session every download fails, and each job is reported as such.
 bool WindowsInstallSystem::Download(const InstallJob& job, std::atomic<int32_t>& progress) {
     target_.clear();
     written_.clear();
@@ -115,7 +113,7 @@ bool WindowsInstallSystem::Download(const InstallJob& job, std::atomic<int32_t>&
     }
     const std::wstring download = InsideFolder(local, DownloadFolder()) ? local : StagingPath(local);
     if (download.empty() ||
-        DownloadToFile(session_.get(), Utf8ToWide(job.url), download, &progress, &writtenId_) == 0) {
+        DownloadWithin(kDownloadIdleBound, Utf8ToWide(job.url), download, &progress, &writtenId_) == 0) {
         return false;
     }
     target_ = local;

@@ -65,7 +65,6 @@ public:
 private:
     ProtectedCheck protectedCheck_;
     KeyPins signers_;
-    unique_hinternet session_;
     std::wstring target_;   // the last job's local path
     std::wstring written_;  // where its download was written, and which file
     FileId writtenId_;

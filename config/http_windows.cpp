@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
+#include "common/bounded_wait.h"
 #include "common/protected_folder.h"
 #include "config/retrieval.h"
 
@@ -81,12 +83,100 @@ void ReadBody(HINTERNET request, HttpOutcome& outcome, Sink&& sink) {
 
 }  // namespace
 
-unique_hinternet OpenHttpSession() {
+unique_hinternet OpenHttpSession(std::chrono::milliseconds timeout) {
     const WinInetCalls* inet = WinInet();
     if (inet == nullptr) {
         return {};
     }
-    return unique_hinternet(inet->InternetOpenW(L"Mozilla/5.0", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    unique_hinternet session(inet->InternetOpenW(L"Mozilla/5.0", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    if (session && timeout.count() > 0) {
+        DWORD ms = static_cast<DWORD>(timeout.count());
+        for (const DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
+                                   INTERNET_OPTION_RECEIVE_TIMEOUT}) {
+            inet->InternetSetOptionW(session.get(), option, &ms, sizeof ms);
+        }
+    }
+    return session;
+}
+
+std::vector<std::string> FetchInTurnWithin(std::chrono::milliseconds total, std::vector<std::wstring> urls) {
+    std::vector<std::string> bodies(urls.size());
+    const bool inTime = RunWithin({total, std::chrono::milliseconds(0)},
+                                  [total, urls = std::move(urls), &bodies](Lease& lease) {
+        const unique_hinternet session = OpenHttpSession(total);
+        for (size_t i = 0; i < urls.size(); ++i) {
+            std::string body = FetchUrl(session.get(), urls[i]);
+            const bool came = !body.empty();
+            if (!lease.Deliver([&bodies, &body, i] { bodies[i] = std::move(body); }) || !came) {
+                return;
+            }
+        }
+    });
+    if (!inTime) {
+        bodies.assign(bodies.size(), std::string());
+    }
+    return bodies;
+}
+
+uint32_t DownloadWithin(std::chrono::milliseconds idle, const std::wstring& url, const std::wstring& localPath,
+                        std::atomic<int32_t>* progress, FileId* written) {
+    unique_hfile file(::CreateFileW(localPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        return 0;
+    }
+    // The work reaches the file and the progress only through Deliver: once
+    // the wait is given up, this thread closes and deletes the file, and
+    // the caller's progress may be gone.
+    uint32_t result = 0;
+    const HANDLE out = file.get();
+    const bool inTime = RunWithin({std::chrono::milliseconds(0), idle},
+                                  [idle, url, out, progress, &result](Lease& lease) {
+        const unique_hinternet session = OpenHttpSession(idle);
+        HttpOutcome outcome;
+        const unique_hinternet request = OpenRequest(session.get(), url, outcome);
+        lease.Beat();
+        if (!lease.Deliver([progress] {
+                if (progress != nullptr) {
+                    progress->store(0, std::memory_order_release);
+                }
+            })) {
+            return;
+        }
+        if (request && outcome.status == 200) {
+            const uint32_t length = outcome.length;
+            ReadBody(request.get(), outcome, [&](const char* data, DWORD count) {
+                lease.Beat();
+                bool stored = false;
+                const bool waited = lease.Deliver([&] {
+                    DWORD wrote = 0;
+                    stored = ::WriteFile(out, data, count, &wrote, nullptr) && wrote == count;
+                    if (stored && progress != nullptr && length != 0) {
+                        progress->store(ProgressPercent(outcome.received + count, length),
+                                        std::memory_order_release);
+                    }
+                });
+                return waited && stored;
+            });
+        }
+        lease.Deliver([&] {
+            result = DownloadResult(outcome);
+            if (result != 0 && progress != nullptr) {
+                progress->store(100, std::memory_order_release);  // also when no length was given
+            }
+        });
+    });
+    if (!inTime) {
+        result = 0;
+    }
+    if (result != 0 && written != nullptr && !ReadFileId(file.get(), *written)) {
+        result = 0;
+    }
+    file.reset();
+    if (result == 0) {
+        ::DeleteFileW(localPath.c_str());
+    }
+    return result;
 }
 
 std::string FetchUrl(HINTERNET session, const std::wstring& url) {

@@ -27,10 +27,7 @@ std::wstring ConfigurationAddress() {
 
 std::wstring SignatureAddress(const std::wstring& documentAddress) { return documentAddress + L".p7s"; }
 
-std::string FetchConfigDocument() {
-    const unique_hinternet session = OpenHttpSession();
-    return FetchUrl(session.get(), ConfigurationAddress());
-}
+std::string FetchConfigDocument() { return FetchInTurnWithin(kDocumentBound, {ConfigurationAddress()}).front(); }
 
 namespace {
 
@@ -96,14 +93,15 @@ std::string LoadResourceText(const wchar_t* name, const wchar_t* type) {
 WindowsConfigSources::WindowsConfigSources(ProgramState& state, std::wstring builtInFile)
     : state_(state), builtInFile_(std::move(builtInFile)) {}
 
+// Both within the one bound: the signature is asked for only when the
+// document came, as the retrieval would ask for it.
 std::string WindowsConfigSources::FetchServerDocument() {
-    session_ = OpenHttpSession();
-    return FetchUrl(session_.get(), address_);
+    std::vector<std::string> bodies = FetchInTurnWithin(kDocumentBound, {address_, SignatureAddress(address_)});
+    signature_ = std::move(bodies[1]);
+    return std::move(bodies[0]);
 }
 
-std::string WindowsConfigSources::FetchServerSignature() {
-    return FetchUrl(session_.get(), SignatureAddress(address_));
-}
+std::string WindowsConfigSources::FetchServerSignature() { return signature_; }
 
 SignatureOutcome WindowsConfigSources::CheckSignature(const std::string& document, const std::string& signature) {
     return DocumentSignatureOutcome(document, signature);

@@ -23,7 +23,7 @@ std::wstring ConfigurationAddress();
 std::wstring SignatureAddress(const std::wstring& documentAddress);
 
 // The configuration address's body over a session of its own; empty on any
-// failure.
+// failure and when the document's bound passes.
 std::string FetchConfigDocument();
 
 // A document's signature against the build's document pins.
@@ -63,7 +63,7 @@ private:
     ProgramState& state_;
     std::wstring builtInFile_;
     std::wstring address_ = ConfigurationAddress();
-    unique_hinternet session_;
+    std::string signature_;  // fetched with the document
 };
 
 // The configuration worker's body: the three sources in order, parsed into

@@ -94,9 +94,8 @@ UpdateCheck CheckAndDownloadUpdate(const AppInfo& app, const std::wstring& exePa
     if (download.empty() || remote.empty()) {
         return UpdateCheck::DownloadFailed;
     }
-    const unique_hinternet session = OpenHttpSession();
     FileId written;
-    if (!session || DownloadToFile(session.get(), remote, download, nullptr, &written) == 0) {
+    if (DownloadWithin(kDownloadIdleBound, remote, download, nullptr, &written) == 0) {
         return UpdateCheck::DownloadFailed;
     }
     HeldFile held = HeldFile::Open(download, &written);
