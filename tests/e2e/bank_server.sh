@@ -11,7 +11,8 @@
 # which a test build takes as its own without asking the folder's owner
 # (Wine keeps none).
 # afterwards: $work/www is served, $work/requests.log logs, $work/requests.counts
-# counts per path (e2e_requests), $port and $untrusted_port are the ports, and
+# counts per path (e2e_requests), $port and $untrusted_port are the ports,
+# $silent_port a plain one that never answers (a TLS handshake hangs), and
 # WAYFARER_E2E_* describe them to the test programs (paths as Wine sees them);
 # $e2e_state is the state folder as this machine sees it.
 e2e_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -79,9 +80,9 @@ e2e_begin() {
         sleep 0.1
     done
     [ -s "$work/ports" ] || { echo "FAIL: the fake bank server did not start"; cat "$work/server.out"; exit 1; }
-    read -r port untrusted_port <"$work/ports"
+    read -r port untrusted_port silent_port <"$work/ports"
 
-    export WAYFARER_E2E_PORT=$port WAYFARER_E2E_UNTRUSTED_PORT=$untrusted_port
+    export WAYFARER_E2E_PORT=$port WAYFARER_E2E_UNTRUSTED_PORT=$untrusted_port WAYFARER_E2E_SILENT_PORT=$silent_port
     export WAYFARER_E2E_ROOT WAYFARER_E2E_LOG WAYFARER_E2E_COUNTS WAYFARER_E2E_CA
     WAYFARER_E2E_ROOT=$(winpath "$work/www")
     WAYFARER_E2E_LOG=$(winpath "$work/requests.log")

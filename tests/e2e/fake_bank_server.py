@@ -12,7 +12,17 @@ certificate nobody trusts. A leading path segment picks a behaviour:
   /slow/P      P after a delay of 0.5 s
   /trickle/P   200, P with its Content-Length, in 8 pieces 0.15 s apart
   /empty/P     200, empty body, no Content-Length
+  /hang/P      no answer at all: the connection is held open
+  /stall/P     200, Content-Length 1 MiB larger than P, 1 KiB of P, then
+               nothing more on a connection held open
+  /crawl/P     200, P with its Content-Length, a piece every second for
+               40 s: slower than a document may take and longer than a
+               download may go without a byte, yet always moving
   /P           the file P (404 with a body when it does not exist)
+
+A third port, plain TCP, accepts every connection and never answers: a TLS
+handshake to it hangs. Held connections are let go when the client hangs
+up or the server ends.
 
 Signatures: with --document-key and --document-cert, a request for P.p7s
 where no file P.p7s exists but P does is answered with a fresh detached
@@ -33,13 +43,15 @@ import argparse
 import http.server
 import os
 import signal
+import socket
 import ssl
 import subprocess
 import sys
 import threading
 import time
 
-BEHAVIOURS = ("nolength", "chunked", "short", "missing", "slow", "empty", "trickle")
+BEHAVIOURS = ("nolength", "chunked", "short", "missing", "slow", "empty", "trickle", "hang", "stall", "crawl")
+HELD = 600  # seconds a hang holds its connection, longer than any client waits
 PIECE = 64 * 1024  # bodies go out in pieces, so a client that hangs up is counted where it did
 GONE = (BrokenPipeError, ConnectionResetError, ssl.SSLError)
 
@@ -141,6 +153,16 @@ def make_handler(root, log_path, log_lock, counts, document_signer):
             finally:
                 counts.add(self.path, answered=1, sent=sent)
 
+        def hold(self):
+            """Sends nothing more until the client hangs up (or HELD passes)."""
+            self.close_connection = True
+            self.connection.settimeout(HELD)
+            try:
+                while self.connection.recv(1):
+                    pass
+            except (OSError, ssl.SSLError):
+                pass
+
         def answer(self):
             """Answers the request; returns the body bytes sent."""
             path = self.path.split("?", 1)[0]
@@ -155,6 +177,9 @@ def make_handler(root, log_path, log_lock, counts, document_signer):
                 return self.send_plain(404, body, len(body))
             if behaviour == "slow":
                 time.sleep(0.5)
+            if behaviour == "hang":
+                self.hold()
+                return 0
             body = self.read_body(path)
             if body is SIGNING_FAILED:
                 failed = b"<html>the server could not sign</html>"
@@ -166,6 +191,29 @@ def make_handler(root, log_path, log_lock, counts, document_signer):
                 return self.send_plain(200, body, close=True)
             if behaviour == "short":
                 return self.send_plain(200, body, len(body) + 100, close=True)
+            if behaviour == "stall":
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body) + (1 << 20)))
+                self.end_headers()
+                sent = self.write_body(body[:1024])
+                self.hold()
+                return sent
+            if behaviour == "crawl":
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.flush()
+                sent = 0
+                piece = max(1, -(-len(body) // 40))
+                try:
+                    for start in range(0, len(body), piece):
+                        time.sleep(1)
+                        self.wfile.write(body[start:start + piece])
+                        self.wfile.flush()
+                        sent += len(body[start:start + piece])
+                except GONE:
+                    self.close_connection = True
+                return sent
             if behaviour == "trickle":
                 self.send_response(200)
                 self.send_header("Content-Length", str(len(body)))
@@ -212,6 +260,22 @@ def serve(cert, key, handler):
     return server
 
 
+def serve_silence():
+    """A plain TCP port that takes every connection and never says a word."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+    held = []
+
+    def accept():
+        while True:
+            connection, _ = listener.accept()
+            held.append(connection)
+
+    threading.Thread(target=accept, daemon=True).start()
+    return listener
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
@@ -234,9 +298,10 @@ def main():
     handler = make_handler(args.root, args.log, lock, Counts(args.counts), document_signer)
     trusted = serve(args.cert, args.key, handler)
     untrusted = serve(args.untrusted_cert, args.untrusted_key, handler)
+    silent = serve_silence()
     open(args.log, "a").close()
     with open(args.port_file + ".tmp", "w") as f:
-        f.write(f"{trusted.server_address[1]} {untrusted.server_address[1]}\n")
+        f.write(f"{trusted.server_address[1]} {untrusted.server_address[1]} {silent.getsockname()[1]}\n")
     os.replace(args.port_file + ".tmp", args.port_file)
 
     done = threading.Event()
