@@ -44,8 +44,9 @@ cli() {
     tr -d '\r' <"$work/$name.raw" >"$work/$name.out"
 }
 # verdict NAME BOUND BASE: the run ended by itself, with a verdict, within
-# BOUND seconds and the margin beyond BASE, the same run's time without a
-# hang (Wine's start and the checks themselves, longer on a loaded machine).
+# BOUND seconds and the margin beyond BASE, the time of the same run without
+# a hang made side by side with it (Wine's start and the checks themselves,
+# longer on a loaded machine).
 verdict() {
     local rc seconds
     rc=$(cat "$work/$1.rc") seconds=$(cat "$work/$1.seconds")
@@ -65,8 +66,6 @@ EOF
 cli taken "https://localhost:$port/$download/item.xml" /check
 grep -qxF '{"configuration":"server"}' "$work/taken.out" || fail "taken: the server's document was not taken"
 [ -s "$e2e_state/item.xml" ] || fail "taken: no copy was kept"
-cli fixed "https://localhost:$port/$download/item.xml" /fix
-check_base=$(cat "$work/taken.seconds") fix_base=$(cat "$work/fixed.seconds")
 
 fetch_failed="下载配置文件失败"
 # name | configuration address
@@ -76,13 +75,15 @@ modes=(
     "body_stops|https://localhost:$port/stall/$download/item.xml"
     "trickle|https://localhost:$port/crawl/$download/item.xml"
 )
-pids=()
+cli checked "https://localhost:$port/$download/item.xml" /check &
+pids=($!)
 for mode in "${modes[@]}"; do
     IFS='|' read -r name url <<<"$mode"
     cli "$name" "$url" /check &
     pids+=($!)
 done
 wait "${pids[@]}"  # not the server, which runs in the background too
+check_base=$(cat "$work/checked.seconds")
 for mode in "${modes[@]}"; do
     IFS='|' read -r name url <<<"$mode"
     verdict "$name" "$document_bound" "$check_base"
@@ -111,10 +112,13 @@ EOF
 mkdir -p "$work/www/stops" "$work/www/moves"
 installer_document "/stall/$download/stops.exe" >"$work/www/stops/item.xml"
 installer_document "/crawl/$download/moves.exe" >"$work/www/moves/item.xml"
-cli download_stops "https://localhost:$port/stops/item.xml" /fix &
+cli fixed "https://localhost:$port/$download/item.xml" /fix &
 pids=($!)
+cli download_stops "https://localhost:$port/stops/item.xml" /fix &
+pids+=($!)
 cli download_moves "https://localhost:$port/moves/item.xml" /fix &
 wait "${pids[@]}" $!
+fix_base=$(cat "$work/fixed.seconds")
 
 verdict download_stops "$download_idle_bound" "$fix_base"
 said download_stops '"text":"正在下载"'
@@ -129,7 +133,7 @@ awk -v path="/crawl/$download/moves.exe" -v size="$size" \
     '{ p = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", p) } p == path && $2 == 1 && $3 == size { found = 1 } END { exit !found }' \
     "$work/requests.counts" || fail "download_moves: the trickling installer was not sent whole once: $(cat "$work/requests.counts")"
 
-for name in taken fixed handshake no_answer body_stops trickle download_stops download_moves; do
+for name in taken checked handshake no_answer body_stops trickle fixed download_stops download_moves; do
     echo "$name: exit $(cat "$work/$name.rc") after $(cat "$work/$name.seconds") s"
 done
 if [ "$failures" -ne 0 ]; then
