@@ -81,6 +81,71 @@ void ReadBody(HINTERNET request, HttpOutcome& outcome, Sink&& sink) {
     }
 }
 
+// A download into `file` from its position. Each thing it does to the
+// caller's file and progress is handed to `gate` as a step; a gate that
+// returns false without running it ends the download with 0. The result
+// is as DownloadToFile's.
+template <typename Gate>
+uint32_t DownloadSteps(HINTERNET session, const std::wstring& url, HANDLE file, std::atomic<int32_t>* progress,
+                       Gate&& gate) {
+    HttpOutcome outcome;
+    {
+        const unique_hinternet request = OpenRequest(session, url, outcome);
+        const bool started = gate([progress] {
+            if (progress != nullptr) {
+                progress->store(0, std::memory_order_release);
+            }
+        });
+        if (!started) {
+            return 0;
+        }
+        if (request && outcome.status == 200) {
+            const uint32_t length = outcome.length;
+            ReadBody(request.get(), outcome, [&](const char* data, DWORD count) {
+                bool stored = false;
+                const bool passed = gate([&] {
+                    DWORD written = 0;
+                    stored = ::WriteFile(file, data, count, &written, nullptr) && written == count;
+                    if (stored && progress != nullptr && length != 0) {
+                        progress->store(ProgressPercent(outcome.received + count, length),
+                                        std::memory_order_release);
+                    }
+                });
+                return passed && stored;
+            });
+        }
+    }
+    uint32_t result = 0;
+    const bool ended = gate([&] {
+        result = DownloadResult(outcome);
+        if (result != 0 && progress != nullptr) {
+            progress->store(100, std::memory_order_release);  // also when no length was given
+        }
+    });
+    return ended ? result : 0;
+}
+
+// Creates `localPath` (replaced) and has `fill` download into it. The file
+// stays only when `fill` gave a result other than 0 and its id, when asked
+// for, could be read; nothing is requested when it cannot be created.
+template <typename Fill>
+uint32_t IntoNewFile(const std::wstring& localPath, FileId* written, Fill&& fill) {
+    unique_hfile file(::CreateFileW(localPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        return 0;
+    }
+    uint32_t result = fill(file.get());
+    if (result != 0 && written != nullptr && !ReadFileId(file.get(), *written)) {
+        result = 0;
+    }
+    file.reset();
+    if (result == 0) {
+        ::DeleteFileW(localPath.c_str());
+    }
+    return result;
+}
+
 }  // namespace
 
 unique_hinternet OpenHttpSession(std::chrono::milliseconds timeout) {
@@ -120,63 +185,22 @@ std::vector<std::string> FetchInTurnWithin(std::chrono::milliseconds total, std:
 
 uint32_t DownloadWithin(std::chrono::milliseconds idle, const std::wstring& url, const std::wstring& localPath,
                         std::atomic<int32_t>* progress, FileId* written) {
-    unique_hfile file(::CreateFileW(localPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        return 0;
-    }
-    // The work reaches the file and the progress only through Deliver: once
-    // the wait is given up, this thread closes and deletes the file, and
-    // the caller's progress may be gone.
-    uint32_t result = 0;
-    const HANDLE out = file.get();
-    const bool inTime = RunWithin({std::chrono::milliseconds(0), idle},
-                                  [idle, url, out, progress, &result](Lease& lease) {
-        const unique_hinternet session = OpenHttpSession(idle);
-        HttpOutcome outcome;
-        const unique_hinternet request = OpenRequest(session.get(), url, outcome);
-        lease.Beat();
-        if (!lease.Deliver([progress] {
-                if (progress != nullptr) {
-                    progress->store(0, std::memory_order_release);
-                }
-            })) {
-            return;
-        }
-        if (request && outcome.status == 200) {
-            const uint32_t length = outcome.length;
-            ReadBody(request.get(), outcome, [&](const char* data, DWORD count) {
+    return IntoNewFile(localPath, written, [&](HANDLE out) {
+        // The work reaches the file and the progress only through Deliver:
+        // once the wait is given up, this thread closes and deletes the
+        // file, and the caller's progress may be gone.
+        uint32_t result = 0;
+        const bool inTime = RunWithin({std::chrono::milliseconds(0), idle},
+                                      [idle, url, out, progress, &result](Lease& lease) {
+            const unique_hinternet session = OpenHttpSession(idle);
+            const uint32_t got = DownloadSteps(session.get(), url, out, progress, [&lease](const auto& step) {
                 lease.Beat();
-                bool stored = false;
-                const bool waited = lease.Deliver([&] {
-                    DWORD wrote = 0;
-                    stored = ::WriteFile(out, data, count, &wrote, nullptr) && wrote == count;
-                    if (stored && progress != nullptr && length != 0) {
-                        progress->store(ProgressPercent(outcome.received + count, length),
-                                        std::memory_order_release);
-                    }
-                });
-                return waited && stored;
+                return lease.Deliver(step);
             });
-        }
-        lease.Deliver([&] {
-            result = DownloadResult(outcome);
-            if (result != 0 && progress != nullptr) {
-                progress->store(100, std::memory_order_release);  // also when no length was given
-            }
+            lease.Deliver([&result, got] { result = got; });
         });
+        return inTime ? result : 0;
     });
-    if (!inTime) {
-        result = 0;
-    }
-    if (result != 0 && written != nullptr && !ReadFileId(file.get(), *written)) {
-        result = 0;
-    }
-    file.reset();
-    if (result == 0) {
-        ::DeleteFileW(localPath.c_str());
-    }
-    return result;
 }
 
 std::string FetchUrl(HINTERNET session, const std::wstring& url) {
@@ -199,50 +223,16 @@ std::string FetchUrl(HINTERNET session, const std::wstring& url) {
 
 uint32_t DownloadToHandle(HINTERNET session, const std::wstring& url, HANDLE file,
                           std::atomic<int32_t>* progress) {
-    HttpOutcome outcome;
-    {
-        const unique_hinternet request = OpenRequest(session, url, outcome);
-        if (progress != nullptr) {
-            progress->store(0, std::memory_order_release);
-        }
-        if (request && outcome.status == 200) {
-            const uint32_t length = outcome.length;
-            ReadBody(request.get(), outcome, [&](const char* data, DWORD count) {
-                DWORD written = 0;
-                if (!::WriteFile(file, data, count, &written, nullptr) || written != count) {
-                    return false;
-                }
-                if (progress != nullptr && length != 0) {
-                    progress->store(ProgressPercent(outcome.received + count, length),
-                                    std::memory_order_release);
-                }
-                return true;
-            });
-        }
-    }
-    const uint32_t result = DownloadResult(outcome);
-    if (result != 0 && progress != nullptr) {
-        progress->store(100, std::memory_order_release);  // also when no length was given
-    }
-    return result;
+    return DownloadSteps(session, url, file, progress, [](const auto& step) {
+        step();
+        return true;
+    });
 }
 
 uint32_t DownloadToFile(HINTERNET session, const std::wstring& url, const std::wstring& localPath,
                         std::atomic<int32_t>* progress, FileId* written) {
-    unique_hfile file(::CreateFileW(localPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        return 0;
-    }
-    uint32_t result = DownloadToHandle(session, url, file.get(), progress);
-    if (result != 0 && written != nullptr && !ReadFileId(file.get(), *written)) {
-        result = 0;
-    }
-    file.reset();
-    if (result == 0) {
-        ::DeleteFileW(localPath.c_str());
-    }
-    return result;
+    return IntoNewFile(localPath, written,
+                       [&](HANDLE file) { return DownloadToHandle(session, url, file, progress); });
 }
 
 }  // namespace wayfarer
