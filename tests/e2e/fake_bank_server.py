@@ -153,6 +153,25 @@ def make_handler(root, log_path, log_lock, counts, document_signer):
             finally:
                 counts.add(self.path, answered=1, sent=sent)
 
+        def send_paced(self, body, pieces, gap):
+            """200 with the Content-Length, then `body` in `pieces` pieces, each
+            after `gap` seconds; returns the bytes sent before any hang-up."""
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.flush()
+            sent = 0
+            piece = max(1, -(-len(body) // pieces))
+            try:
+                for start in range(0, len(body), piece):
+                    time.sleep(gap)
+                    self.wfile.write(body[start:start + piece])
+                    self.wfile.flush()
+                    sent += len(body[start:start + piece])
+            except GONE:
+                self.close_connection = True
+            return sent
+
         def hold(self):
             """Sends nothing more until the client hangs up (or HELD passes)."""
             self.close_connection = True
@@ -199,37 +218,9 @@ def make_handler(root, log_path, log_lock, counts, document_signer):
                 self.hold()
                 return sent
             if behaviour == "crawl":
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.flush()
-                sent = 0
-                piece = max(1, -(-len(body) // 40))
-                try:
-                    for start in range(0, len(body), piece):
-                        time.sleep(1)
-                        self.wfile.write(body[start:start + piece])
-                        self.wfile.flush()
-                        sent += len(body[start:start + piece])
-                except GONE:
-                    self.close_connection = True
-                return sent
+                return self.send_paced(body, 40, 1)
             if behaviour == "trickle":
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.flush()
-                sent = 0
-                piece = max(1, -(-len(body) // 8))
-                try:
-                    for start in range(0, len(body), piece):
-                        time.sleep(0.15)
-                        self.wfile.write(body[start:start + piece])
-                        self.wfile.flush()
-                        sent += len(body[start:start + piece])
-                except GONE:
-                    self.close_connection = True
-                return sent
+                return self.send_paced(body, 8, 0.15)
             if behaviour == "chunked":
                 self.send_response(200)
                 self.send_header("Transfer-Encoding", "chunked")
