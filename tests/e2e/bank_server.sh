@@ -48,6 +48,19 @@ e2e_make_cert() {  # name, subject, issuer name ("" for a CA)
             -CAcreateserial -extfile "$work/certs/$1.ext" -out "$work/certs/$1.pem" 2>/dev/null
 }
 
+# e2e_trust_ca WINE_RUN: the test CA trusted in the prefix as
+# CertAddEncodedCertificateToStore leaves it in the user's ROOT store: a
+# serialized element (property 32, the encoded certificate) under the
+# certificate's SHA-1 thumbprint. Fails when it could not be written.
+e2e_trust_ca() {
+    local thumbprint blob
+    thumbprint=$(openssl x509 -in "$work/certs/ca.pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')
+    blob=$(python3 -c 'import struct, sys; d = open(sys.argv[1], "rb").read(); print((struct.pack("<III", 32, 1, len(d)) + d).hex().upper())' \
+        "$work/certs/ca.der")
+    "$1" reg add "HKCU\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\$thumbprint" /v Blob \
+        /t REG_BINARY /d "$blob" /f </dev/null >/dev/null 2>&1
+}
+
 e2e_begin() {
     work=$1
     local lifetime=$2

@@ -36,11 +36,7 @@ sign() {  # signer (document|other), document, signature: with the bank's own co
 
 "$run" cmd /c exit </dev/null >/dev/null 2>&1  # makes the prefix
 drive_c="$WAYFARER_WINEPREFIX/drive_c"
-thumbprint=$(openssl x509 -in "$work/certs/ca.pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')
-blob=$(python3 -c 'import struct, sys; d = open(sys.argv[1], "rb").read(); print((struct.pack("<III", 32, 1, len(d)) + d).hex().upper())' \
-    "$work/certs/ca.der")
-reg add "HKCU\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\$thumbprint" /v Blob /t REG_BINARY \
-    /d "$blob" /f || fail "could not make the test CA trusted"
+e2e_trust_ca "$run" || fail "could not make the test CA trusted"
 
 # cli NAME ARGS...: the checker with /json from its own current folder;
 # $work/NAME.out (JSON lines), .rc, and the requests for the installer.

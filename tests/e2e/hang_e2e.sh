@@ -24,11 +24,7 @@ download="perbank/download/812"
 mkdir -p "$work/www/$download"
 "$run" cmd /c exit </dev/null >/dev/null 2>&1  # makes the prefix
 drive_c="$WAYFARER_WINEPREFIX/drive_c"
-thumbprint=$(openssl x509 -in "$work/certs/ca.pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')
-blob=$(python3 -c 'import struct, sys; d = open(sys.argv[1], "rb").read(); print((struct.pack("<III", 32, 1, len(d)) + d).hex().upper())' \
-    "$work/certs/ca.der")
-"$run" reg add "HKCU\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\$thumbprint" /v Blob \
-    /t REG_BINARY /d "$blob" /f </dev/null >/dev/null 2>&1 || fail "could not make the test CA trusted"
+e2e_trust_ca "$run" || fail "could not make the test CA trusted"
 
 # cli NAME URL ARGS...: the checker with /json from a folder of its own;
 # $work/NAME.out (JSON lines), .rc (124: killed, no verdict) and .seconds.

@@ -108,14 +108,7 @@ drive_c="$WAYFARER_WINEPREFIX/drive_c"
 hosts_file="$drive_c/windows/system32/drivers/etc/hosts"
 [ -f "$hosts_file" ] || fail "the prefix has no hosts file at $hosts_file"
 
-# The test CA trusted as CertAddEncodedCertificateToStore leaves it in the
-# user's ROOT store: a serialized element (property 32, the encoded
-# certificate) under the certificate's SHA-1 thumbprint.
-thumbprint=$(openssl x509 -in "$work/certs/ca.pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')
-blob=$(python3 -c 'import struct, sys; d = open(sys.argv[1], "rb").read(); print((struct.pack("<III", 32, 1, len(d)) + d).hex().upper())' \
-    "$work/certs/ca.der")
-reg add "HKCU\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\$thumbprint" /v Blob /t REG_BINARY \
-    /d "$blob" /f || fail "could not make the test CA trusted"
+e2e_trust_ca "$run" || fail "could not make the test CA trusted"
 
 # The hosts file: one line pinning the bank's web host (upper case, blanks
 # and a comment: still a pinning line), among lines that must stay as they
