@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "checks/network.h"
+#include "tests/common/gate.h"
 #include "tests/config/fake_environment.h"
 
 namespace wayfarer {
@@ -172,29 +171,12 @@ TEST(ServiceProbeTest, NoGroupIsReachableWithoutProbingAnEmptyGroupIsProbed) {
     EXPECT_EQ(calls, 1);
 }
 
-// A resolver or prober that hangs until the test lets it go, so that no
-// thread it was given up on outlives its test blocked.
-struct Hang {
-    std::mutex lock;
-    std::condition_variable released;
-    bool free = false;
-    void Wait() {
-        std::unique_lock<std::mutex> hold(lock);
-        released.wait(hold, [this] { return free; });
-    }
-    void Release() {
-        const std::lock_guard<std::mutex> hold(lock);
-        free = true;
-        released.notify_all();
-    }
-};
-
 // A hanging resolver gives its name no answer after the bound, and the
 // check still reaches its verdict; a resolver that answers in time is
 // unaffected.
 TEST_F(DnsRuleTest, AHangingLookupIsNoAnswerAfterItsBound) {
     AddDns({DnsEntry("a.example", "10.0.0.1", "A"), DnsEntry("b.example", "10.0.0.2")});
-    auto hang = std::make_shared<Hang>();
+    auto hang = std::make_shared<test::Gate>();
     const auto bound = std::chrono::milliseconds(100);
     const HostResolver hangsOnB = [hang](const std::string& host) {
         if (host == "b.example") {
@@ -208,7 +190,7 @@ TEST_F(DnsRuleTest, AHangingLookupIsNoAnswerAfterItsBound) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, bound);
     EXPECT_FALSE(hung.ok);
     EXPECT_EQ(hung.matchName, "A");  // the name resolved before the hang still lends its label
-    hang->Release();
+    hang->Open();
 
     resolver_.answers = {{"a.example", {"10.0.0.1"}}, {"b.example", {"10.0.0.2"}}};
     const DnsCheck answered = CheckDnsRule(items_, ResolverWithin(std::chrono::seconds(5), resolver_.Function()));
@@ -217,14 +199,14 @@ TEST_F(DnsRuleTest, AHangingLookupIsNoAnswerAfterItsBound) {
 }
 
 TEST(ServiceProbeTest, AHangingProbeIsUnreachableAfterItsBound) {
-    auto hang = std::make_shared<Hang>();
+    auto hang = std::make_shared<test::Gate>();
     const UrlProber hangs = [hang](const std::vector<std::string>&) {
         hang->Wait();
         return true;  // too late to count
     };
     EXPECT_FALSE(ProbeServiceGroups(ServiceGroups({"https://a.example/"}),
                                     ProberWithin(std::chrono::milliseconds(100), hangs)));
-    hang->Release();
+    hang->Open();
     const UrlProber answers = [](const std::vector<std::string>& urls) { return urls.size() == 1; };
     EXPECT_TRUE(ProbeServiceGroups(ServiceGroups({"https://a.example/"}),
                                    ProberWithin(std::chrono::seconds(5), answers)));

@@ -5,27 +5,13 @@
 #include <atomic>
 #include <thread>
 
+#include "tests/common/gate.h"
+
 namespace wayfarer {
 namespace {
 
 using std::chrono::milliseconds;
-
-// Holds a "hanging call" until the test lets it go, so that no work thread
-// outlives its test blocked.
-struct Gate {
-    std::mutex lock;
-    std::condition_variable opened;
-    bool open = false;
-    void Wait() {
-        std::unique_lock<std::mutex> hold(lock);
-        opened.wait(hold, [this] { return open; });
-    }
-    void Open() {
-        const std::lock_guard<std::mutex> hold(lock);
-        open = true;
-        opened.notify_all();
-    }
-};
+using test::Gate;
 
 TEST(RunWithin, WorkThatReturnsInTimeDeliversItsResult) {
     int result = 0;
